@@ -1,0 +1,5 @@
+// placeholder
+#include "effects/effects.h"
+namespace vesmar {
+void Swirl(Services&) {}
+}  // namespace vesmar

@@ -1,0 +1,9 @@
+#pragma once
+#include <cstdint>
+
+namespace vesmar {
+
+// Text cells are 8 pixels wide and 14 high.
+extern const uint8_t kFont8x14[256][14];
+
+}  // namespace vesmar

@@ -1,0 +1,70 @@
+#pragma once
+// The services as the show sees them, built on a front-end's port: the screen in memory, the
+// tone schedule with its foreground rule, the keyboard rules, the clock and the random sequence.
+#include <cstdint>
+#include <string>
+
+#include "services/port.h"
+#include "services/random.h"
+#include "services/screen.h"
+#include "services/services.h"
+
+namespace vesmar {
+
+inline constexpr double kTicksPerSecond = 18.2;
+
+// Clock ticks that sleepSeconds(n) waits: 18 n + round(n / 5).
+double sleepTicks(int32_t n);
+
+class Machine final : public Services {
+ public:
+  explicit Machine(Port& port) : port_(port) {}
+
+  void openScreen() override;
+  void setViewport(int16_t x1, int16_t y1, int16_t x2, int16_t y2) override;
+  void setWindow(float x1, float y1, float x2, float y2, YAxis axis) override;
+  void plot(Point p, int16_t colour) override;
+  void drawLine(Point a, Point b, int16_t colour, Shape shape) override;
+  void drawCircle(Point centre, float radius, int16_t colour) override;
+  void floodFill(Point seed, int16_t fill, int16_t border) override;
+  int16_t pointColour(Point p) override;
+  void setPalette(int16_t attribute, int16_t colour) override;
+  void clearScreen() override;
+  void printLine(std::string_view text) override;
+  void tone(int16_t frequency, float durationTicks) override;
+  void setForegroundMusic() override;
+  void sleepSeconds(int32_t n) override;
+  std::string pollKey() override;
+  float timerSeconds() override;
+  float random() override;
+  void seedRandom(double seed) override;
+  [[noreturn]] void endShow(EndKind kind) override;
+  DataFile openDataFile(const char* name, uint64_t maxBytes) override;
+  using Services::endShow;
+  using Services::plot;
+
+  // Read it only while holding the port's screen lock.
+  Screen& screen() { return screen_; }
+  const Screen& screen() const { return screen_; }
+  // When the tones asked for so far will have finished, on the port's timeline.
+  double toneBusyUntil() const { return busyUntil_; }
+  // The last text printed and the reason the data file could not be opened, for the
+  // front-end's report of a failed start.
+  const std::string& lastPrinted() const { return lastPrinted_; }
+  const std::string& dataFileError() const { return dataFileError_; }
+
+ private:
+  template <class F>
+  void draw(F&& change);
+  void other() { emptyPolls_ = 0; }
+
+  Port& port_;
+  Screen screen_;
+  RandomSequence random_;
+  double busyUntil_ = 0.0;
+  int emptyPolls_ = 0;
+  std::string lastPrinted_;
+  std::string dataFileError_;
+};
+
+}  // namespace vesmar
