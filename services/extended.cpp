@@ -175,6 +175,17 @@ int64_t mapProduct(float x, float origin, double factor) {
   if (farOff(x, out)) return out;
   if (farOff(origin, out)) return -out;
   if (farOff(factor, out)) return out;
+  // Fast path: when the difference is exact in double and the double product lies clearly
+  // away from a half, its rounding is the same as that of the 64-bit product.
+  const double a = x, b = origin;
+  const double d = a - b;
+  const double back = a - d;
+  const bool exact = (a - (d + back)) + (back - b) == 0.0;
+  const double p = d * factor;
+  if (exact && std::fabs(p) < 1.0e12) {
+    const double frac = p - std::floor(p);
+    if (std::fabs(frac - 0.5) > 1.0e-6) return static_cast<int64_t>(std::nearbyint(p));
+  }
   return toInteger(product(difference(x, origin), factor));
 }
 

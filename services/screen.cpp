@@ -203,40 +203,46 @@ void Screen::floodFill(Point seed, int fill, int border) {
   if (!inViewport(s.x, s.y)) return;
   const auto f = static_cast<uint8_t>(attributeOf(fill));
   const auto b = static_cast<uint8_t>(attributeOf(border));
-  if (at(static_cast<int>(s.x), static_cast<int>(s.y)) == b) return;
-  // With fill and border alike a filled pixel stops the fill by itself; otherwise keep a
-  // record of where the fill has been.
+  if (f == b) {
+    scanFill<false>(static_cast<int>(s.x), static_cast<int>(s.y), f, b);
+  } else {
+    scanFill<true>(static_cast<int>(s.x), static_cast<int>(s.y), f, b);
+  }
+}
+
+// Scanline fill over the 4-connected pixels that are not of the border colour. With fill and
+// border alike a filled pixel stops the fill by itself; otherwise a record of filled pixels does.
+template <bool kTrackVisits>
+void Screen::scanFill(int seedX, int seedY, uint8_t f, uint8_t b) {
+  uint8_t* const base = pixels_.data();
   std::vector<uint8_t> visited;
-  if (f != b) visited.assign(pixels_.size(), 0);
-  const auto fillable = [&](int x, int y) {
-    const size_t i = static_cast<size_t>(y) * kScreenWidth + static_cast<size_t>(x);
-    return pixels_[i] != b && (visited.empty() || visited[i] == 0);
+  if constexpr (kTrackVisits) visited.assign(pixels_.size(), 0);
+  const auto open = [&](size_t i) {
+    if constexpr (kTrackVisits) return base[i] != b && visited[i] == 0;
+    return base[i] != b;
   };
-  const auto mark = [&](int x, int y) {
-    const size_t i = static_cast<size_t>(y) * kScreenWidth + static_cast<size_t>(x);
-    pixels_[i] = f;
-    if (!visited.empty()) visited[i] = 1;
-  };
+  const auto index = [](int x, int y) { return static_cast<size_t>(y) * kScreenWidth + static_cast<size_t>(x); };
   fillStack_.clear();
-  fillStack_.push_back(static_cast<uint32_t>(s.y * kScreenWidth + s.x));
+  fillStack_.push_back(static_cast<uint32_t>(index(seedX, seedY)));
   while (!fillStack_.empty()) {
     const uint32_t top = fillStack_.back();
     fillStack_.pop_back();
+    if (!open(top)) continue;
     const int y = static_cast<int>(top / kScreenWidth);
-    int x = static_cast<int>(top % kScreenWidth);
-    if (!fillable(x, y)) continue;
+    const int x = static_cast<int>(top % kScreenWidth);
     int left = x;
-    while (left > view_.x1 && fillable(left - 1, y)) --left;
+    while (left > view_.x1 && open(index(left - 1, y))) --left;
     int right = x;
-    while (right < view_.x2 && fillable(right + 1, y)) ++right;
-    for (x = left; x <= right; ++x) mark(x, y);
+    while (right < view_.x2 && open(index(right + 1, y))) ++right;
+    std::memset(base + index(left, y), f, static_cast<size_t>(right - left + 1));
+    if constexpr (kTrackVisits) std::memset(visited.data() + index(left, y), 1, static_cast<size_t>(right - left + 1));
     for (const int ny : {y - 1, y + 1}) {
       if (ny < view_.y1 || ny > view_.y2) continue;
       bool inRun = false;
-      for (x = left; x <= right; ++x) {
-        const bool open = fillable(x, ny);
-        if (open && !inRun) fillStack_.push_back(static_cast<uint32_t>(ny * kScreenWidth + x));
-        inRun = open;
+      for (int nx = left; nx <= right; ++nx) {
+        const bool isOpen = open(index(nx, ny));
+        if (isOpen && !inRun) fillStack_.push_back(static_cast<uint32_t>(index(nx, ny)));
+        inRun = isOpen;
       }
     }
   }

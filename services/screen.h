@@ -81,6 +81,8 @@ class Screen {
     if (inViewport(x, y)) pixels_[static_cast<size_t>(y) * kScreenWidth + static_cast<size_t>(x)] = attr;
   }
   void updateFactors();
+  template <bool kTrackVisits>
+  void scanFill(int seedX, int seedY, uint8_t fill, uint8_t border);
   void pixelLine(PixelPoint a, PixelPoint b, uint8_t attr);
   void pixelRect(PixelPoint a, PixelPoint b, uint8_t attr, bool filled);
 

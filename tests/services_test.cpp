@@ -225,3 +225,20 @@ TEST(Text, PrintLineDrawsOnTheTopRowInWhite) {
 
 }  // namespace
 }  // namespace vesmar
+
+namespace vesmar {
+namespace {
+
+TEST(FloodFill, OtherFillColourStopsAtTheBorderAndEnds) {
+  Screen s;
+  s.drawLine({int16_t{10}, int16_t{10}}, {int16_t{30}, int16_t{30}}, 4, Shape::Box);
+  s.plot({int16_t{15}, int16_t{15}}, 9);  // an island inside: not border, so filled too
+  s.floodFill({int16_t{20}, int16_t{20}}, 2, 4);
+  EXPECT_EQ(countAttr(s, 2), 19 * 19);
+  EXPECT_EQ(countAttr(s, 4), 80);
+  s.floodFill({int16_t{20}, int16_t{20}}, 2, 4);  // filling again changes nothing and ends
+  EXPECT_EQ(countAttr(s, 2), 19 * 19);
+}
+
+}  // namespace
+}  // namespace vesmar
