@@ -1,0 +1,95 @@
+#include "frontends/record/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace vesmar::record {
+namespace {
+
+bool readSeconds(const std::string& text, double& value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && std::isfinite(value) && value >= 0.0;
+}
+
+bool readCount(const std::string& text, uint64_t& value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && !text.empty();
+}
+
+}  // namespace
+
+std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error) {
+  Options options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> inlineValue;
+    if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inlineValue = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    if (name == "--help" || name == "--version") {
+      if (inlineValue) {
+        error = name + " takes no value";
+        return std::nullopt;
+      }
+      (name == "--help" ? options.help : options.version) = true;
+      continue;
+    }
+    const auto value = [&](std::string& out) {
+      if (inlineValue) {
+        out = *inlineValue;
+        return true;
+      }
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string text;
+    const bool known = name == "--time" || name == "--key-at-poll" || name == "--key-at" || name == "--max-calls" ||
+                       name == "--until" || name == "--trace" || name == "--png" || name == "--wav" ||
+                       name == "--gif" || name == "--fps";
+    if (!known) {
+      error = "unknown argument '" + args[i] + "'";
+      return std::nullopt;
+    }
+    if (!value(text)) {
+      error = name + " needs a value";
+      return std::nullopt;
+    }
+    const auto bad = [&](const char* what) {
+      error = name + " wants " + what + ", not '" + text + "'";
+      return std::nullopt;
+    };
+    double seconds = 0.0;
+    uint64_t count = 0;
+    if (name == "--time") {
+      if (!readSeconds(text, seconds) || seconds >= 86400.0) return bad("seconds since midnight (0 to 86400)");
+      options.startSeconds = seconds;
+    } else if (name == "--key-at-poll") {
+      if (!readCount(text, count) || count == 0) return bad("a poll number from 1");
+      options.keys.atPoll.push_back(count);
+    } else if (name == "--key-at") {
+      if (!readSeconds(text, seconds)) return bad("virtual seconds");
+      options.keys.atSeconds.push_back(seconds);
+    } else if (name == "--max-calls") {
+      if (!readCount(text, count)) return bad("a number of calls");
+      options.maxCalls = count;
+    } else if (name == "--until") {
+      if (!readSeconds(text, seconds)) return bad("virtual seconds");
+      options.until = seconds;
+    } else if (name == "--fps") {
+      if (!readCount(text, count) || count < 1 || count > 100) return bad("frames per second, 1 to 100");
+      options.fps = static_cast<int>(count);
+    } else {
+      if (text.empty()) return bad("a file name");
+      (name == "--trace" ? options.trace : name == "--png" ? options.png : name == "--wav" ? options.wav : options.gif) =
+          text;
+    }
+  }
+  return options;
+}
+
+}  // namespace vesmar::record
