@@ -7,7 +7,8 @@ namespace vesmar {
 
 inline constexpr const char* kLogoFileName = "vesmar.bin";
 inline constexpr int kLogoSpanCount = 1427;
-inline constexpr int kLogoFileBytes = kLogoSpanCount * 8;
+inline constexpr int kLogoRecordBytes = 8;
+inline constexpr int kLogoFileBytes = kLogoSpanCount * kLogoRecordBytes;
 inline constexpr const char* kLogoFailureText = "Data file missing or corrupted!";
 
 // Reads the logo file, draws its spans from row `top` down, pauses, sounds, glitters.
