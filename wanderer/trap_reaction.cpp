@@ -1,5 +1,28 @@
-// placeholder
+// After a trapping: three background flickers, the swirl when the score is high, and the
+// wanderer placed at a fresh random spot with its marker.
+#include "effects/effects.h"
+#include "effects/flicker.h"
 #include "wanderer/wanderer.h"
+
 namespace vesmar {
-void TrapReaction(Services&, float&, float&, int16_t&) {}
+
+void TrapReaction(Services& s, float& wanderX, float& wanderY, int16_t& score) {
+  for (int i = 0; i < 3; ++i) FlickerBackground(s);
+
+  if (score > 10000) {
+    s.plot(Point(wanderX, wanderY), 8);  // fills the centre of the trap ring
+    Swirl(s);
+    score = wrap16(score - 3000);
+  }
+
+  // The new spot is kept unrounded; on a painted spot the marker goes one unit right and up.
+  wanderX = static_cast<float>(static_cast<double>(s.random()) * 200.0);
+  wanderY = static_cast<float>(static_cast<double>(s.random()) * 200.0);
+  if (s.pointColour(Point(wanderX, wanderY)) != 0) {
+    s.plot(Point(static_cast<double>(wanderX) + 1.0, static_cast<double>(wanderY) + 1.0), 14);
+  } else {
+    s.plot(Point(wanderX, wanderY), 14);
+  }
+}
+
 }  // namespace vesmar
