@@ -343,6 +343,23 @@ TEST(WanderStep, The13thBumpOfACallTraps) {
   }
 }
 
+TEST(WanderStep, TriesWithoutAStepDoNotCountTowardsTheTrap) {
+  FakeServices f;
+  Wanderer w;
+  looks(f, std::vector<int16_t>(12, 15));
+  for (int i = 0; i < 12; ++i) {
+    queueTry(f, kZero, kZero);  // no step
+    queueTry(f, kMinus, kZero);  // a bump
+  }
+  queueTry(f, kZero, kZero);
+  queueTry(f, kMinus, kZero);  // the move
+  w.step(f);
+  EXPECT_EQ(w.trapped, 0);
+  EXPECT_EQ(w.x, 99.0F);
+  EXPECT_EQ(f.count("pointColour"), 13U);
+  EXPECT_EQ(f.randoms.size(), 0U);
+}
+
 // ---- the trap reaction ----
 
 struct Reaction {
