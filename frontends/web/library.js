@@ -1,0 +1,67 @@
+// The page's side of the calls in page_calls.h. Each one hands over to the page's controller
+// (page.js), which the page passes in as Module.page.
+mergeInto(LibraryManager.library, {
+  vesmar_ms_since_midnight: function () {
+    const now = new Date();
+    const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate());
+    return now.getTime() - midnight.getTime();
+  },
+
+  vesmar_wait: function (ms, wakeOnKey, keyStamp, wantFrame) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      Module.page.wait(ms, wakeOnKey !== 0, keyStamp, wantFrame !== 0, wakeUp);
+    });
+  },
+
+  vesmar_yield: function () {
+    return Asyncify.handleSleep(function (wakeUp) {
+      Module.page.breathe(wakeUp);
+    });
+  },
+
+  vesmar_key_stamp: function () {
+    return Module.page.keyStamp;
+  },
+
+  vesmar_take_key: function (text, size) {
+    const key = Module.page.takeKey();
+    if (key === null) return -1;
+    return stringToUTF8(key, text, size);
+  },
+
+  vesmar_frame_count: function () {
+    return Module.page.frameCount;
+  },
+
+  vesmar_present: function (rgba) {
+    Module.page.present(HEAPU8.subarray(rgba, rgba + 640 * 350 * 4));
+  },
+
+  vesmar_sound_rate: function () {
+    return Module.page.soundRate();
+  },
+
+  vesmar_sound_samples: function (samples, count) {
+    Module.page.soundSamples(HEAPF32.subarray(samples >> 2, (samples >> 2) + count));
+  },
+
+  vesmar_sound_silence: function (count) {
+    Module.page.soundSilence(count);
+  },
+
+  vesmar_sound_flush: function () {
+    Module.page.soundFlush();
+  },
+
+  vesmar_note: function (name, value) {
+    Module.page.note(UTF8ToString(name), value);
+  },
+
+  vesmar_failure: function (printed, reason) {
+    Module.page.failure(UTF8ToString(printed), UTF8ToString(reason));
+  },
+
+  vesmar_stop_requested: function () {
+    return Module.page.stopRequested ? 1 : 0;
+  },
+});

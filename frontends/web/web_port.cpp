@@ -1,0 +1,158 @@
+#include "frontends/web/web_port.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "frontends/web/page_calls.h"
+#include "services/services.h"
+
+namespace vesmar {
+namespace {
+
+// The longest the show sleeps in one piece: the speaker's stream is fed at least this often.
+constexpr double kSlice = 0.04;
+// A show that has computed this long without waiting lets the browser breathe at its next poll.
+constexpr double kBreathAfter = 1.0 / 60.0;
+// With no display frames coming (a hidden page), frames are still shown this often.
+constexpr double kFrameFallback = 0.1;
+// Waiting for a key, the show looks again this often.
+constexpr double kIdleWait = 0.05;
+// Samples whose smoothing may still change when the next tone comes are held back.
+constexpr int64_t kHoldBack = Speaker::kEdgeHalfWidth + 2;
+constexpr size_t kMaxBlock = 4096;
+
+}  // namespace
+
+WebPort::WebPort(int sampleRate)
+    : rgba_(static_cast<size_t>(kScreenWidth) * kScreenHeight, 0),
+      origin_(emscripten_get_now() / 1000.0),
+      rate_(sampleRate),
+      speaker_(sampleRate > 0 ? sampleRate : 48000),
+      samples_(kMaxBlock, 0.0F) {
+  lastSleep_ = origin_;
+  vesmar_note("started", 0.0);
+}
+
+double WebPort::now() { return emscripten_get_now() / 1000.0; }
+
+double WebPort::secondsSinceMidnight() { return vesmar_ms_since_midnight() / 1000.0; }
+
+bool WebPort::waitUntil(double until, bool wakeOnKeyDown) {
+  const int stamp = vesmar_key_stamp();
+  for (;;) {
+    const double t = now();
+    if (t >= until) return false;
+    if (wakeOnKeyDown && vesmar_key_stamp() != stamp) return true;
+    service(t);
+    sleepFor(std::min(until - t, kSlice), wakeOnKeyDown, stamp);
+  }
+}
+
+bool WebPort::takeKey(std::string& key) {
+  const double t = now();
+  if (!polled_) {
+    // The title is over when the show first empties the key buffer.
+    polled_ = true;
+    vesmar_note("titleEnd", t - origin_);
+  }
+  if (t - lastSleep_ >= kBreathAfter) {
+    // The show has computed a frame's time without waiting: a short turn for the browser.
+    service(t);
+    noteStretch();
+    vesmar_yield();
+    afterSleep();
+  }
+  std::array<char, 64> text{};
+  const int length = vesmar_take_key(text.data(), static_cast<int>(text.size()));
+  if (length < 0) return false;
+  key.assign(text.data(), static_cast<size_t>(length));
+  return true;
+}
+
+void WebPort::idle() {
+  // The show polls for a key with nothing in between: sleep until one goes down.
+  const double t = now();
+  const int stamp = vesmar_key_stamp();
+  service(t);
+  sleepFor(kIdleWait, true, stamp);
+}
+
+void WebPort::playTone(const ToneEvent& tone) {
+  if (rate_ <= 0) return;
+  speaker_.schedule({tone.frequency, tone.start - origin_, tone.duration});
+}
+
+void WebPort::stopSound() {
+  if (rate_ <= 0) return;
+  speaker_.stop(now() - origin_);
+  vesmar_sound_flush();
+}
+
+void WebPort::presentNow() { present(now()); }
+
+void WebPort::service(double t) {
+  pumpSound(t);
+  if (!dirty_) return;
+  // One frame per display refresh; a hidden page gets no refreshes and is shown now and then.
+  if (vesmar_frame_count() != presentedAt_ || t - lastPresent_ >= kFrameFallback) present(t);
+}
+
+void WebPort::present(double t) {
+  if (screen_ == nullptr) return;
+  // A flicker set and undone since the last frame is shown for this one frame; the frame after
+  // it shows the palette as it is.
+  dirty_ = screen_->takeFrame(frame_);
+  std::array<uint32_t, 16> colours{};
+  for (size_t a = 0; a < colours.size(); ++a) {
+    const uint32_t rgb = egaRgb(frame_.palette[a]);
+    // ImageData bytes are R, G, B, A: little-endian words 0xAABBGGRR.
+    colours[a] = 0xFF000000U | ((rgb & 0xFFU) << 16) | (rgb & 0xFF00U) | ((rgb >> 16) & 0xFFU);
+  }
+  std::transform(frame_.pixels.begin(), frame_.pixels.end(), rgba_.begin(),
+                 [&colours](uint8_t attribute) { return colours[attribute & 15U]; });
+  vesmar_present(rgba_.data());
+  presentedAt_ = vesmar_frame_count();
+  lastPresent_ = t;
+}
+
+void WebPort::pumpSound(double t) {
+  if (rate_ <= 0) return;
+  // Everything before now is settled: tones start at the latest now.
+  const auto settled = static_cast<int64_t>(std::floor((t - origin_) * rate_)) - kHoldBack;
+  while (rendered_ < settled) {
+    const auto count = static_cast<size_t>(std::min<int64_t>(settled - rendered_, kMaxBlock));
+    const bool silent = speaker_.resting();
+    speaker_.render(rendered_, samples_.data(), count);
+    if (silent) {
+      vesmar_sound_silence(static_cast<int>(count));
+    } else {
+      vesmar_sound_samples(samples_.data(), static_cast<int>(count));
+    }
+    rendered_ += static_cast<int64_t>(count);
+  }
+}
+
+void WebPort::sleepFor(double seconds, bool wakeOnKey, int keyStamp) {
+  noteStretch();
+  vesmar_wait(seconds * 1000.0, wakeOnKey ? 1 : 0, keyStamp, dirty_ ? 1 : 0);
+  afterSleep();
+}
+
+void WebPort::noteStretch() {
+  // The longest the show has kept the browser waiting, for the page's figures.
+  const double stretch = now() - lastSleep_;
+  if (stretch > longestStretch_) {
+    longestStretch_ = stretch;
+    vesmar_note("longestStretch", stretch);
+  }
+}
+
+void WebPort::afterSleep() {
+  lastSleep_ = now();
+  if (vesmar_stop_requested() != 0) throw ShowStopped{};
+}
+
+}  // namespace vesmar

@@ -1,0 +1,63 @@
+#pragma once
+// The page's port: the browser's clock, keys from the page, the screen on a <canvas> and the
+// speaker through Web Audio. The show runs on the page's only thread; every wait hands the
+// thread back to the browser (Asyncify) and the show resumes where it slept.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "services/port.h"
+#include "services/screen.h"
+#include "services/speaker.h"
+
+namespace vesmar {
+
+class WebPort final : public Port {
+ public:
+  // sampleRate 0: the page has no sound, tones only keep their time.
+  explicit WebPort(int sampleRate);
+
+  // The screen to present; set once the machine that owns it exists.
+  void attach(Screen& screen) { screen_ = &screen; }
+
+  double now() override;
+  double secondsSinceMidnight() override;
+  bool waitUntil(double until, bool wakeOnKeyDown) override;
+  bool takeKey(std::string& key) override;
+  void idle() override;
+  void playTone(const ToneEvent& tone) override;
+  void stopSound() override;
+  void screenChanged() override { dirty_ = true; }
+
+  // Shows the screen as it is now, whatever was shown last.
+  void presentNow();
+
+ private:
+  // Between two turns of the browser: sound rendered up to now, a frame when one is due.
+  void service(double t);
+  void present(double t);
+  void pumpSound(double t);
+  // Hands the thread to the browser: for up to `seconds`, woken early by a key going down
+  // (wakeOnKey) or by the next display frame (while a frame waits to be shown).
+  void sleepFor(double seconds, bool wakeOnKey, int keyStamp);
+  void afterSleep();
+  void noteStretch();
+
+  Screen* screen_ = nullptr;
+  Frame frame_;
+  std::vector<uint32_t> rgba_;
+  bool dirty_ = true;
+  int presentedAt_ = -1;       // display frame of the last present
+  double lastPresent_ = -1.0;  // and its time
+  double lastSleep_ = 0.0;     // when the show last gave the browser a turn
+  bool polled_ = false;        // the show has polled the keyboard once
+  double longestStretch_ = 0.0;
+
+  double origin_;  // sample 0 of the speaker's timeline lies here on the port's timeline
+  int rate_;
+  Speaker speaker_;
+  int64_t rendered_ = 0;  // samples handed to the page so far
+  std::vector<float> samples_;
+};
+
+}  // namespace vesmar

@@ -1,0 +1,205 @@
+// The page in headless Chromium, as a person uses it: load it, click to start, watch the title,
+// press a key during the growth, see the end and play again; and the page without its data file.
+import {test, before, after} from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+import {chromium} from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const pageDir = process.env.VESMAR_PAGE_DIR || path.join(here, '../../build-web/page');
+const outDir = path.join(here, 'out');
+
+// EGA colours as the canvas shows them.
+const BLUE = [0x00, 0x00, 0xaa];    // attribute 1, the banner frame
+const YELLOW = [0xff, 0xff, 0x55];  // attribute 14, the test picture's colour
+const WHITE = [0xff, 0xff, 0xff];   // attribute 15, the message text
+
+// A picture file of 1427 spans: a yellow block in rows 10 to 39 of the banner, columns
+// 200 to 439, drawn many times over.
+function testPicture() {
+  const bytes = Buffer.alloc(1427 * 8);
+  for (let i = 0; i < 1427; ++i) {
+    bytes.writeInt16LE(14, i * 8);
+    bytes.writeInt16LE(200, i * 8 + 2);
+    bytes.writeInt16LE(439, i * 8 + 4);
+    bytes.writeInt16LE(10 + (i % 30), i * 8 + 6);
+  }
+  return bytes;
+}
+
+const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+  '.wasm': 'application/wasm', '.bin': 'application/octet-stream'};
+
+// Serves the built page; `withData` puts the test picture beside it as vesmar.bin.
+function serve(withData) {
+  const picture = testPicture();
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    if (name === 'vesmar.bin') {
+      if (!withData) {
+        response.writeHead(404).end();
+      } else {
+        response.writeHead(200, {'Content-Type': TYPES['.bin']}).end(picture);
+      }
+      return;
+    }
+    const file = path.join(pageDir, path.basename(name));
+    if (!fs.existsSync(file)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, {'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream'});
+    response.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve({server, url: `http://127.0.0.1:${server.address().port}/`}));
+  });
+}
+
+function findOnPath(name) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const candidate = path.join(dir, name);
+    try {
+      fs.accessSync(candidate, fs.constants.X_OK);
+      return candidate;
+    } catch {
+      // not here
+    }
+  }
+  throw new Error(`${name} is not on PATH`);
+}
+
+let context;
+let profile;
+const servers = [];
+
+before(async () => {
+  fs.mkdirSync(outDir, {recursive: true});
+  assert.ok(fs.existsSync(path.join(pageDir, 'vesmar.wasm')), `no built page in ${pageDir}`);
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vesmar-chromium-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: findOnPath('chromium'),
+    headless: true,
+    viewport: {width: 1024, height: 820},
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  if (context) await context.close();
+  for (const s of servers) s.close();
+  if (profile) fs.rmSync(profile, {recursive: true, force: true});
+});
+
+async function openPage(withData) {
+  const {server, url} = await serve(withData);
+  servers.push(server);
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(String(error)));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(message.text());
+  });
+  await page.goto(url);
+  return {page, problems};
+}
+
+// The colour of one pixel of the 640 x 350 screen, as the canvas holds it.
+function pixel(page, x, y) {
+  return page.evaluate(([px, py]) => {
+    const data = document.getElementById('canvas').getContext('2d').getImageData(px, py, 1, 1).data;
+    return [data[0], data[1], data[2]];
+  }, [x, y]);
+}
+
+function waitForPixel(page, x, y, rgb, timeout = 10000) {
+  return page.waitForFunction(([px, py, want]) => {
+    const data = document.getElementById('canvas').getContext('2d').getImageData(px, py, 1, 1).data;
+    return data[0] === want[0] && data[1] === want[1] && data[2] === want[2];
+  }, [x, y, rgb], {timeout});
+}
+
+const stats = (page) => page.evaluate(() => window.vesmarPage.stats);
+const pageState = (page) => page.evaluate(() => document.body.dataset.state);
+
+test('the show plays: start by click, title, a key in the growth ends it, play again', async () => {
+  const {page, problems} = await openPage(true);
+  await page.locator('#overlay-text', {hasText: 'Click or press a key to start'}).waitFor({timeout: 15000});
+  assert.match(await page.locator('#keys').innerText(), /any key ends the show/);
+  const keysLine = await page.locator('#keys').boundingBox();
+  assert.ok(keysLine.height < 30, 'the keys are explained in one line');
+  assert.equal(await page.locator('#fullscreen').isVisible(), true);
+
+  await page.locator('#overlay').click();
+
+  // The banner frame's top and bottom rows, and the picture inside it, within a few seconds.
+  for (const [x, y] of [[0, 100], [320, 100], [639, 100], [0, 149], [320, 149], [639, 149]]) {
+    await waitForPixel(page, x, y, BLUE);
+  }
+  await waitForPixel(page, 320, 125, YELLOW);
+  assert.deepEqual(await pixel(page, 320, 99), [0, 0, 0], 'above the banner stays black');
+  await page.screenshot({path: path.join(outDir, 'title.png')});
+
+  // The title ends when the show first empties its key buffer; then the field grows.
+  await page.waitForFunction(() => window.vesmarPage.stats.titleEnd !== undefined, null, {timeout: 30000});
+  const title = await stats(page);
+  await page.waitForTimeout(1500);
+  await page.screenshot({path: path.join(outDir, 'growth.png')});
+  assert.equal(await pageState(page), 'running', 'the growth goes on until a key');
+  await page.keyboard.press('x');
+  await page.locator('#status', {hasText: 'The show has ended.'}).waitFor({timeout: 10000});
+  const ended = await stats(page);
+  assert.equal(await page.locator('#again').isVisible(), true);
+  assert.equal(await pageState(page), 'ended');
+  await page.screenshot({path: path.join(outDir, 'ended.png')});
+
+  const schedule = 232.7 / 18.2;
+  console.log(`title: ${title.titleEnd.toFixed(3)} s in the browser against ${schedule.toFixed(3)} s ` +
+    `scheduled; longest stretch without a turn for the browser: ${(ended.longestStretch * 1000).toFixed(1)} ms; frames: ${ended.frames}; ` +
+    `breaths: ${ended.breaths || 0}; sound: ${JSON.stringify(ended.sound || null)} at ${ended.sampleRate} Hz`);
+  // The spiral bursts' low tones have reached the speaker's stream without gaps.
+  assert.ok(ended.sampleRate > 0, 'the page has sound');
+  assert.ok(ended.sound && ended.sound.audible > 0, 'tones were heard');
+  assert.equal(ended.sound.gaps, 0, 'the sound never ran dry');
+
+  // Play again: the title starts over from a cleared screen.
+  await page.locator('#again').click();
+  await waitForPixel(page, 320, 100, BLUE);
+  assert.equal(await pageState(page), 'running');
+
+  // Start over stops the running show and starts a new one.
+  const runs = await page.evaluate(() => window.vesmarPage.runs);
+  await page.locator('#over').click();
+  await page.waitForFunction((n) => window.vesmarPage.runs > n, runs, {timeout: 10000});
+  await waitForPixel(page, 320, 149, BLUE);
+  assert.equal(await pageState(page), 'running');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('without vesmar.bin the show stops with its message on the canvas and the page', async () => {
+  const {page, problems} = await openPage(false);
+  await page.locator('#overlay-text', {hasText: 'Click or press a key to start'}).waitFor({timeout: 15000});
+  await page.keyboard.press('Enter');
+  await page.locator('#status', {hasText: 'Data file missing or corrupted!'}).waitFor({timeout: 10000});
+  assert.equal(await pageState(page), 'failed');
+  // The message stands on the first text line, in white on black; nothing else was drawn.
+  const row = await page.evaluate(() => {
+    const data = document.getElementById('canvas').getContext('2d').getImageData(0, 0, 640, 14).data;
+    let white = 0;
+    for (let i = 0; i < data.length; i += 4) if (data[i] === 255 && data[i + 1] === 255 && data[i + 2] === 255) ++white;
+    return white;
+  });
+  assert.ok(row > 100, `white text pixels on the first line: ${row}`);
+  assert.deepEqual(await pixel(page, 320, 100), [0, 0, 0], 'no banner');
+  assert.deepEqual(await pixel(page, 320, 200), [0, 0, 0]);
+  assert.equal(await page.locator('#again').isVisible(), true);
+  await page.screenshot({path: path.join(outDir, 'failed.png')});
+  assert.deepEqual(problems.filter((p) => !p.includes('404')), []);
+  await page.close();
+});
