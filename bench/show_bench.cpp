@@ -39,26 +39,12 @@ void freshField(Machine& m, ShowState& st) {
   st.tipY = field200(m.random());
 }
 
-// The growth loop's trace step, with a new tip whenever the old one has left the field.
+// The growth loop's trace step, with a new trace whenever the tip has left the field.
 void traceStep(Machine& m, ShowState& st) {
-  benchmark::DoNotOptimize(m.pollKey());
-  WanderStep(m, st.wanderX, st.wanderY, st.stepX, st.stepY, st.trapped, st.spreadX, st.spreadY, st.bumpCount,
-             st.score);
-  if (st.trapped > 0) {
-    st.trapped = 0;
-    TrapReaction(m, st.wanderX, st.wanderY, st.score);
-  }
-  for (int sub = 0; sub < 2; ++sub) {
-    const float x = st.tipX;
-    const float y = st.tipY;
-    st.tipX = static_cast<float>(static_cast<double>(x) - std::sin(static_cast<double>(FlowAngle(y, st.flowGain))));
-    st.tipY = static_cast<float>(static_cast<double>(y) + std::sin(static_cast<double>(FlowAngle(x, st.flowGain))));
-    m.plot(Point(st.tipX, st.tipY), st.growthColour);
-    const int16_t roll = wrap16(floorPick(m.random(), 3) + 1);
-    m.plot(Point(static_cast<double>(st.tipX) + 0.5, static_cast<double>(st.tipY) + 0.5),
-           roll == 1 ? int16_t{15} : int16_t{11});
-  }
-  if (st.tipX > 200.0F || st.tipY > 200.0F || st.tipX < 0.0F || st.tipY < 0.0F) {
+  TraceStep(m, st);
+  if (st.tipLeft != 0) {
+    st.tipLeft = 0;
+    st.traceStep = 1.0F;
     st.tipX = field200(m.random());
     st.tipY = field200(m.random());
   }

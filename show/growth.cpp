@@ -47,6 +47,8 @@ void SubStep(Services& s, ShowState& st) {
   }
 }
 
+}  // namespace
+
 void TraceStep(Services& s, ShowState& st) {
   st.keyText = s.pollKey();
   WanderStep(s, st.wanderX, st.wanderY, st.stepX, st.stepY, st.trapped, st.spreadX, st.spreadY, st.bumpCount,
@@ -61,8 +63,6 @@ void TraceStep(Services& s, ShowState& st) {
   // A key seen at the start of the step ends the show once the step is complete.
   if (!st.keyText.empty()) s.endShow();
 }
-
-}  // namespace
 
 float FlowAngle(float v, const int16_t& flowGain) {
   return static_cast<float>(std::cos(static_cast<double>(flowGain) / std::cos(static_cast<double>(v))));

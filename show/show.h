@@ -10,6 +10,10 @@ float FlowAngle(float v, const int16_t& flowGain);
 // From the opening of the screen to the emptied key buffer before the first generation.
 void StartUp(Services& services, ShowState& state);
 
+// One step of a growth trace: the key poll, the wanderer's step, a trapping if any, the tip's
+// two sub-steps; a key seen at its start ends the show at its end.
+void TraceStep(Services& services, ShowState& state);
+
 // The 2000 generations and the wait for a key; ends the show through endShow.
 void GrowthLoop(Services& services, ShowState& state);
 

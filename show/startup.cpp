@@ -2,9 +2,11 @@
 // field with its dots, the first growth colour, three background flashes, the wanderer's
 // placement and the emptied key buffer.
 #include "effects/effects.h"
+#include "effects/flicker.h"
 #include "logo/logo.h"
 #include "services/numbers.h"
 #include "show/show.h"
+#include "wanderer/wanderer.h"
 
 namespace vesmar {
 
@@ -61,20 +63,9 @@ void StartUp(Services& s, ShowState& st) {
   if (st.growthColour == 7) st.growthColour = 9;
   st.flowGain = 7;
 
-  for (int flash = 0; flash < 3; ++flash) {
-    s.setPalette(0, floorPick(s.random(), 64));
-    s.setPalette(0, 0);
-  }
+  for (int flash = 0; flash < 3; ++flash) FlickerBackground(s);
 
-  // The wanderer: on a painted spot its marker goes one unit right and up; the stored
-  // position stays the random spot either way.
-  st.wanderX = static_cast<float>(static_cast<double>(s.random()) * 200.0);
-  st.wanderY = static_cast<float>(static_cast<double>(s.random()) * 200.0);
-  if (s.pointColour(Point(st.wanderX, st.wanderY)) != 0) {
-    s.plot(Point(static_cast<double>(st.wanderX) + 1.0, static_cast<double>(st.wanderY) + 1.0), 14);
-  } else {
-    s.plot(Point(st.wanderX, st.wanderY), 14);
-  }
+  PlaceWanderer(s, st.wanderX, st.wanderY);
 
   // Keys pressed during the title are thrown away.
   while (!s.pollKey().empty()) {

@@ -15,7 +15,10 @@ void TrapReaction(Services& s, float& wanderX, float& wanderY, int16_t& score) {
     score = wrap16(score - 3000);
   }
 
-  // The new spot is kept unrounded; on a painted spot the marker goes one unit right and up.
+  PlaceWanderer(s, wanderX, wanderY);
+}
+
+void PlaceWanderer(Services& s, float& wanderX, float& wanderY) {
   wanderX = static_cast<float>(static_cast<double>(s.random()) * 200.0);
   wanderY = static_cast<float>(static_cast<double>(s.random()) * 200.0);
   if (s.pointColour(Point(wanderX, wanderY)) != 0) {

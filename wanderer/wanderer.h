@@ -9,6 +9,10 @@ namespace vesmar {
 void WanderStep(Services& services, float& wanderX, float& wanderY, int16_t& stepX, int16_t& stepY,
                 int16_t& trapped, int16_t& spreadX, int16_t& spreadY, int16_t& bumpCount, int16_t& score);
 
+// Puts the wanderer on a random spot, kept unrounded; on a painted spot its marker goes one unit
+// right and up while the stored position stays the spot.
+void PlaceWanderer(Services& services, float& wanderX, float& wanderY);
+
 // After a trapping: background flickers, maybe the swirl, the wanderer placed anew.
 void TrapReaction(Services& services, float& wanderX, float& wanderY, int16_t& score);
 
