@@ -1,0 +1,57 @@
+#include "tools/logo/png_io.h"
+
+#include <png.h>
+
+#include <cstring>
+
+namespace vesmar::logo {
+
+bool readPng(const std::string& path, RgbaPicture& picture, std::string& error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    error = image.message;
+    return false;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) {
+    error = image.message;
+    png_image_free(&image);
+    return false;
+  }
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  picture.pixels.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
+  for (size_t i = 0; i < picture.pixels.size(); ++i) {
+    const uint8_t* p = bytes.data() + 4 * i;
+    picture.pixels[i] = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  }
+  return true;
+}
+
+bool writeAttributePng(const std::string& path, int width, int height, const uint8_t* attributes,
+                       const Palette& palette, std::string& error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB_COLORMAP;
+  image.colormap_entries = 16;
+  uint8_t colours[16 * 3];
+  for (int a = 0; a < 16; ++a) {
+    const uint32_t rgb = egaRgb(palette[static_cast<size_t>(a)]);
+    colours[3 * a] = static_cast<uint8_t>(rgb >> 16);
+    colours[3 * a + 1] = static_cast<uint8_t>(rgb >> 8);
+    colours[3 * a + 2] = static_cast<uint8_t>(rgb);
+  }
+  if (png_image_write_to_file(&image, path.c_str(), 0, attributes, width, colours) == 0) {
+    error = image.message;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vesmar::logo
