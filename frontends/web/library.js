@@ -7,6 +7,10 @@ mergeInto(LibraryManager.library, {
     return now.getTime() - midnight.getTime();
   },
 
+  vesmar_hidden_ms: function () {
+    return Module.page.hiddenMs();
+  },
+
   vesmar_wait: function (ms, wakeOnKey, keyStamp, wantFrame) {
     return Asyncify.handleSleep(function (wakeUp) {
       Module.page.wait(ms, wakeOnKey !== 0, keyStamp, wantFrame !== 0, wakeUp);

@@ -144,6 +144,19 @@
     status.textContent = next === 'ended' || next === 'failed' || next === 'broken' ? text : '';
   }
 
+  // Time spent hidden, which the show's clock leaves out.
+  let hiddenTotal = 0;
+  let hiddenSince = document.hidden ? performance.now() : null;
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) {
+      hiddenSince = performance.now();
+    } else if (hiddenSince !== null) {
+      hiddenTotal += performance.now() - hiddenSince;
+      hiddenSince = null;
+    }
+  });
+  page.hiddenMs = () => hiddenTotal + (hiddenSince === null ? 0 : performance.now() - hiddenSince);
+
   // Display frames, counted for the show: it presents at most one a frame.
   function onFrame() {
     requestAnimationFrame(onFrame);

@@ -6,6 +6,8 @@
 extern "C" {
 // Milliseconds since local midnight, from the page's Date.
 double vesmar_ms_since_midnight();
+// Milliseconds the page has spent hidden (another tab, a minimised window) since it loaded.
+double vesmar_hidden_ms();
 // Sleeps up to ms; wakes early when a key goes down after keyStamp (wakeOnKey) or at the next
 // display frame (wantFrame). Returns 1 when a key woke it.
 int vesmar_wait(double ms, int wakeOnKey, int keyStamp, int wantFrame);

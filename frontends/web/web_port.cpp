@@ -28,7 +28,7 @@ constexpr size_t kMaxBlock = 4096;
 
 WebPort::WebPort(int sampleRate)
     : rgba_(static_cast<size_t>(kScreenWidth) * kScreenHeight, 0),
-      origin_(emscripten_get_now() / 1000.0),
+      origin_(now()),
       rate_(sampleRate),
       speaker_(sampleRate > 0 ? sampleRate : 48000),
       samples_(kMaxBlock, 0.0F) {
@@ -36,7 +36,9 @@ WebPort::WebPort(int sampleRate)
   vesmar_note("started", 0.0);
 }
 
-double WebPort::now() { return emscripten_get_now() / 1000.0; }
+// The show's clock stands still while the page is hidden: browsers hold back the timers of a
+// hidden page, and the show would otherwise race to catch up with its schedule on return.
+double WebPort::now() { return (emscripten_get_now() - vesmar_hidden_ms()) / 1000.0; }
 
 double WebPort::secondsSinceMidnight() { return vesmar_ms_since_midnight() / 1000.0; }
 

@@ -131,11 +131,12 @@ test('the show plays: start by click, title, a key in the growth ends it, play a
   const {page, problems} = await openPage(true);
   await page.locator('#overlay-text', {hasText: 'Click or press a key to start'}).waitFor({timeout: 15000});
   assert.match(await page.locator('#keys').innerText(), /any key ends the show/);
-  const keysLine = await page.locator('#keys').boundingBox();
-  assert.ok(keysLine.height < 30, 'the keys are explained in one line');
   assert.equal(await page.locator('#fullscreen').isVisible(), true);
 
   await page.locator('#overlay').click();
+  await page.locator('#over').waitFor();
+  const keysLine = await page.locator('#keys').boundingBox();
+  assert.ok(keysLine.height < 30, 'the keys are explained in one line beside the buttons');
 
   // The banner frame's top and bottom rows, and the picture inside it, within a few seconds.
   for (const [x, y] of [[0, 100], [320, 100], [639, 100], [0, 149], [320, 149], [639, 149]]) {
