@@ -131,7 +131,18 @@ test('the show plays: start by click, title, a key in the growth ends it, play a
   const {page, problems} = await openPage(true);
   await page.locator('#overlay-text', {hasText: 'Click or press a key to start'}).waitFor({timeout: 15000});
   assert.match(await page.locator('#keys').innerText(), /any key ends the show/);
-  assert.equal(await page.locator('#fullscreen').isVisible(), true);
+  // The screen is 4:3 in the window and in full screen; the button does not start the show.
+  const box = await page.locator('#screen').boundingBox();
+  assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01, `screen ${box.width} x ${box.height}`);
+  await page.locator('#fullscreen').click();
+  await page.waitForFunction(() => document.fullscreenElement && document.fullscreenElement.id === 'frame');
+  const full = await page.locator('#screen').boundingBox();
+  const view = await page.evaluate(() => [window.innerWidth, window.innerHeight]);
+  assert.ok(Math.abs(full.width / full.height - 4 / 3) < 0.01, `full screen ${full.width} x ${full.height}`);
+  assert.ok(Math.abs(full.height - view[1]) < 2 || Math.abs(full.width - view[0]) < 2, 'it fills the screen');
+  assert.equal(await pageState(page), 'ready');
+  await page.evaluate(() => document.exitFullscreen());
+  await page.waitForFunction(() => !document.fullscreenElement);
 
   await page.locator('#overlay').click();
   await page.locator('#over').waitFor();
