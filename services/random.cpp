@@ -1,12 +1,14 @@
 #include "services/random.h"
 
-#include <bit>
+#include <cstring>
 
 namespace vesmar {
 
 void RandomSequence::seed(double value) {
   // Every bit of the seed counts, and nearby seeds give unrelated sequences.
-  uint64_t z = std::bit_cast<uint64_t>(value) + 0x9E3779B97F4A7C15ULL;
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  uint64_t z = bits + 0x9E3779B97F4A7C15ULL;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
   z ^= z >> 31;

@@ -1,0 +1,7 @@
+# The rules every target of the tree is built with: warnings as errors, no fused multiply-add,
+# no fast-math. Shared by the native build and the page's build.
+add_library(vesmar_options INTERFACE)
+target_compile_options(vesmar_options INTERFACE
+  -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion
+  -ffp-contract=off)
+target_include_directories(vesmar_options INTERFACE ${VESMAR_ROOT})
