@@ -8,6 +8,7 @@ rgba    640 x 2, off-palette colours and transparency (nearest-colour mapping)
 import os
 import sys
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "logo"))
 from png_write import write_indexed_png  # noqa: E402
 

@@ -11,6 +11,7 @@ fills on row 20, so the logo is never joined to a seed there, and letters stay s
 import os
 import sys
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from png_write import write_indexed_png  # noqa: E402
 
