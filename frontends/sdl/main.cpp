@@ -328,7 +328,6 @@ void App::startShow() {
 
 int App::run() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   // Without a display SDL would fall back to drawing off screen, where nobody sees the show.
   const bool driverChosen = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
   if (!driverChosen && SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
