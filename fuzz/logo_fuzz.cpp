@@ -73,9 +73,15 @@ void writeLogoFile(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// Each fuzzing process works in a directory of its own, where the show looks for its file
+// (and where libFuzzer's -jobs puts its fuzz-N.log files). Give corpus paths in full.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/vesmar-logo-fuzz-XXXXXX";
+  static char dir[] = "/tmp/vesmar-logo-fuzz-XXXXXX";
   check(::mkdtemp(dir) != nullptr && ::chdir(dir) == 0, "no working directory");
+  std::atexit([] {
+    std::remove(kLogoFileName);
+    ::rmdir(dir);  // left in place when it holds logs
+  });
   return 0;
 }
 

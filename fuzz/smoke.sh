@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A few seconds of the logo fuzzer, for CI: builds it with clang (ASan, UBSan, libFuzzer) and
 # runs it from seeds made of the shipped vesmar.bin. fuzz/smoke.sh [SECONDS] (default 10).
-# Long runs: build-fuzz/fuzz/vesmar_logo_fuzz -runs=1000000 CORPUS_DIR
+# Long runs: build-fuzz/fuzz/vesmar_logo_fuzz -jobs=12 -workers=12 -runs=85000 -max_len=11500 /ABS/CORPUS
+# (corpus paths in full: each process works in a /tmp/vesmar-logo-fuzz-* directory of its own).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-10}
