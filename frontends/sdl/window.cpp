@@ -1,0 +1,422 @@
+// The window front-end: the show runs on its own thread on a Machine over this port; the main
+// thread owns SDL — events, the picture and the audio device.
+#include "frontends/sdl/window.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "frontends/sdl/audio_out.h"
+#include "frontends/sdl/clock_port.h"
+#include "frontends/sdl/frame_pixels.h"
+#include "frontends/sdl/keys.h"
+#include "logo/logo.h"
+#include "services/machine.h"
+#include "show/show.h"
+
+namespace vesmar {
+namespace {
+
+constexpr const char* kProgram = "vesmar";
+constexpr int kLogicalWidth = 640;  // the screen shown at 4:3
+constexpr int kLogicalHeight = 480;
+constexpr double kMessageSeconds = 3.0;
+
+// The port: the real clock and keyboard of ClockPort, the screen shared with the main thread
+// under a lock, and the speaker on the audio device.
+class WindowPort final : public ClockPort {
+ public:
+  WindowPort(Uint32 redrawEvent, AudioOut& audio) : redrawEvent_(redrawEvent), audio_(audio) {}
+
+  void lockScreen() override { screen_.lock(); }
+  void unlockScreen() override { screen_.unlock(); }
+
+  void screenChanged() override {
+    if (stopRequested()) throw ShowStopped{};
+    // Only the change from clean to dirty wakes the main thread.
+    if (!dirty_.exchange(true)) pushEvent(redrawEvent_);
+  }
+
+  void playTone(const ToneEvent& tone) override {
+    if (stopRequested()) throw ShowStopped{};
+    audio_.play(tone);
+  }
+  void stopSound() override { audio_.stop(); }
+
+  // Main thread: copies what the next frame shows; true when the frame after it must follow.
+  bool takeFrame(Machine& machine, Frame& frame) {
+    std::lock_guard lock(screen_);
+    dirty_.store(false);
+    return machine.screen().takeFrame(frame);
+  }
+
+  static void pushEvent(Uint32 type) {
+    SDL_Event event{};
+    event.type = type;
+    SDL_PushEvent(&event);
+  }
+
+ private:
+  const Uint32 redrawEvent_;
+  AudioOut& audio_;
+  std::mutex screen_;
+  std::atomic<bool> dirty_{false};
+};
+
+// How the show's thread ended.
+struct Outcome {
+  enum class Kind { Running, Ended, Stopped, Failed } kind = Kind::Running;
+  EndKind end = EndKind::Normal;
+  std::string error;
+};
+
+// SIGINT and SIGTERM are blocked in every thread and taken here; they stop the show and wake
+// the main thread. SIGUSR1 only ends this thread.
+class SignalWatch {
+ public:
+  SignalWatch() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    sigaddset(&set_, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+  }
+  void start(ClockPort& port) {
+    thread_ = std::thread([this, &port] {
+      for (;;) {
+        int sig = 0;
+        if (sigwait(&set_, &sig) != 0) continue;
+        if (sig == SIGUSR1) return;
+        signalled_.store(true);
+        port.requestStop();
+        WindowPort::pushEvent(SDL_QUIT);
+      }
+    });
+  }
+  // Ends the watch; signals that come later stay blocked and die with the program.
+  void stop() {
+    if (thread_.joinable()) {
+      pthread_kill(thread_.native_handle(), SIGUSR1);
+      thread_.join();
+    }
+  }
+  ~SignalWatch() { stop(); }
+
+ private:
+  sigset_t set_{};
+  std::thread thread_;
+  std::atomic<bool> signalled_{false};
+};
+
+std::string lengthProblem() {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(kLogoFileName, ec);
+  if (ec) return ec.message();
+  if (size == 0) return "the file is empty, " + std::to_string(kLogoFileBytes) + " bytes expected";
+  return std::to_string(size) + " bytes, " + std::to_string(kLogoFileBytes) + " expected";
+}
+
+// The largest 4:3 window within about 80% of the desktop.
+void windowSize(int& w, int& h) {
+  w = kLogicalWidth;
+  h = kLogicalHeight;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+  const double width = std::min(usable.w * 0.8, usable.h * 0.8 * 4.0 / 3.0);
+  w = std::max(320, static_cast<int>(width) / 4 * 4);
+  h = w / 4 * 3;
+}
+
+// Opens the audio device with the sound libraries' own complaints about missing cards kept
+// off the terminal: the one line the program prints says it all.
+bool openQuietly(AudioOut& audio, std::string& reason) {
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && sink >= 0) dup2(sink, STDERR_FILENO);
+  const bool opened = audio.open(reason);
+  std::fflush(stderr);
+  if (saved >= 0) {
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+  }
+  if (sink >= 0) close(sink);
+  return opened;
+}
+
+class App {
+ public:
+  explicit App(const WindowSetup& setup) : setup_(setup) {}
+  int run();
+
+ private:
+  bool openWindow();
+  void handle(const SDL_Event& event);
+  void present();
+  double refreshInterval() const;
+  void toggleFullscreen();
+  void startShow();
+
+  const WindowSetup& setup_;
+  SignalWatch signals_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  Uint32 redrawEvent_ = 0;
+  Uint32 doneEvent_ = 0;
+
+  std::unique_ptr<AudioOut> audio_;
+  std::unique_ptr<WindowPort> port_;
+  std::unique_ptr<Machine> machine_;
+  std::thread show_;
+  std::mutex outcomeMutex_;
+  Outcome outcome_;
+
+  Frame frame_;
+  bool wantFrame_ = true;
+  bool quit_ = false;
+  int exitCode_ = 0;
+  bool showingMessage_ = false;
+  std::chrono::steady_clock::time_point messageUntil_{};
+  std::chrono::steady_clock::time_point lastPresent_{};
+  double interval_ = 1.0 / 60.0;
+};
+
+bool App::openWindow() {
+  int w = 0, h = 0;
+  windowSize(w, h);
+  window_ = SDL_CreateWindow(kProgram, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE);
+  if (window_ == nullptr) return false;
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ == nullptr) return false;
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // 640 x 350 stretched to 4:3, letterboxed in whatever shape the window takes.
+  SDL_RenderSetLogicalSize(renderer_, kLogicalWidth, kLogicalHeight);
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
+                               kScreenHeight);
+  if (texture_ == nullptr) return false;
+  interval_ = refreshInterval();
+  return true;
+}
+
+double App::refreshInterval() const {
+  SDL_DisplayMode mode{};
+  const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+  if (SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) return 1.0 / 60.0;
+  return 1.0 / mode.refresh_rate;
+}
+
+void App::toggleFullscreen() {
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  wantFrame_ = true;
+}
+
+void App::present() {
+  const bool followUp = port_->takeFrame(*machine_, frame_);
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+    framePixels(frame_, static_cast<uint32_t*>(pixels), static_cast<size_t>(pitch) / sizeof(uint32_t));
+    SDL_UnlockTexture(texture_);
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  SDL_RenderPresent(renderer_);
+  lastPresent_ = std::chrono::steady_clock::now();
+  if (setup_.observer != nullptr) setup_.observer->framePresented(frame_);
+  // A palette flicker caught between two frames was shown; the next frame shows it undone.
+  wantFrame_ = followUp;
+}
+
+void App::handle(const SDL_Event& event) {
+  if (event.type == SDL_QUIT) {
+    quit_ = true;
+  } else if (event.type == SDL_WINDOWEVENT) {
+    switch (event.window.event) {
+      case SDL_WINDOWEVENT_CLOSE:
+        quit_ = true;
+        break;
+      case SDL_WINDOWEVENT_MOVED:
+      case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+        interval_ = refreshInterval();
+        wantFrame_ = true;
+        break;
+      default:
+        wantFrame_ = true;  // exposed, resized, restored: draw the picture again
+        break;
+    }
+  } else if (event.type == SDL_KEYDOWN) {
+    const SDL_Keysym& key = event.key.keysym;
+    const bool alt = (key.mod & KMOD_ALT) != 0;
+    if (key.sym == SDLK_F11 || (alt && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER))) {
+      if (event.key.repeat == 0) toggleFullscreen();
+      return;
+    }
+    const std::optional<std::string> text = keyText(key);
+    if (!text) return;
+    if (showingMessage_) {
+      quit_ = true;
+      return;
+    }
+    port_->keyDown(*text);
+  } else if (event.type == redrawEvent_) {
+    wantFrame_ = true;
+  } else if (event.type == doneEvent_) {
+    Outcome outcome;
+    {
+      std::lock_guard lock(outcomeMutex_);
+      outcome = outcome_;
+    }
+    if (outcome.kind == Outcome::Kind::Ended && outcome.end == EndKind::DataFileFailed) {
+      const std::string reason = machine_->dataFileError().empty() ? lengthProblem() : machine_->dataFileError();
+      const std::string message = machine_->lastPrinted().empty() ? kLogoFailureText : machine_->lastPrinted();
+      std::fprintf(stderr, "%s: %s (%s: %s)\n", kProgram, message.c_str(), kLogoFileName, reason.c_str());
+      exitCode_ = 1;
+      showingMessage_ = true;
+      messageUntil_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                             std::chrono::duration<double>(kMessageSeconds));
+      wantFrame_ = true;
+    } else if (outcome.kind == Outcome::Kind::Failed) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, outcome.error.c_str());
+      exitCode_ = 1;
+      quit_ = true;
+    } else {
+      quit_ = true;
+    }
+  }
+}
+
+void App::startShow() {
+  show_ = std::thread([this] {
+    Outcome outcome;
+    try {
+      if (setup_.procedure) {
+        setup_.procedure(*machine_);
+      } else {
+        RunShow(*machine_);
+      }
+      outcome.kind = Outcome::Kind::Ended;
+    } catch (const ShowEnded& e) {
+      outcome.kind = Outcome::Kind::Ended;
+      outcome.end = e.kind;
+    } catch (const ShowStopped&) {
+      outcome.kind = Outcome::Kind::Stopped;
+    } catch (const std::exception& e) {
+      outcome.kind = Outcome::Kind::Failed;
+      outcome.error = e.what();
+    } catch (...) {
+      outcome.kind = Outcome::Kind::Failed;
+      outcome.error = "the show stopped on an unknown error";
+    }
+    {
+      std::lock_guard lock(outcomeMutex_);
+      outcome_ = outcome;
+    }
+    WindowPort::pushEvent(doneEvent_);
+  });
+}
+
+int App::run() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Without a display SDL would fall back to drawing off screen, where nobody sees the show.
+  const bool driverChosen = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+  if (!driverChosen && SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
+    std::fprintf(stderr, "%s: no display to open a window on (DISPLAY is not set)\n", kProgram);
+    return 1;
+  }
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::fprintf(stderr, "%s: cannot open a window: %s\n", kProgram, SDL_GetError());
+    return 1;
+  }
+  const std::string_view driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+  if (!driverChosen && (driver == "offscreen" || driver == "dummy")) {
+    std::fprintf(stderr, "%s: no display to open a window on\n", kProgram);
+    SDL_Quit();
+    return 1;
+  }
+  if (!openWindow()) {
+    std::fprintf(stderr, "%s: cannot open a window: %s\n", kProgram, SDL_GetError());
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    SDL_Quit();
+    return 1;
+  }
+  redrawEvent_ = SDL_RegisterEvents(2);
+  doneEvent_ = redrawEvent_ + 1;
+
+  audio_ = std::make_unique<AudioOut>([this] { return port_->now(); });
+  port_ = std::make_unique<WindowPort>(redrawEvent_, *audio_);
+  machine_ = std::make_unique<Machine>(*port_);
+  signals_.start(*port_);
+  std::string reason;
+  if (!openQuietly(*audio_, reason)) std::fprintf(stderr, "%s: no sound, the show plays silently (%s)\n", kProgram, reason.c_str());
+
+  present();
+  startShow();
+
+  using Clock = std::chrono::steady_clock;
+  while (!quit_) {
+    // Sleep until an event, the next frame that is due, or the end of the message.
+    const auto now = Clock::now();
+    std::optional<Clock::time_point> until;
+    if (wantFrame_) {
+      until = lastPresent_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval_));
+    }
+    if (showingMessage_ && (!until || messageUntil_ < *until)) until = messageUntil_;
+    SDL_Event event;
+    int got = 0;
+    if (!until) {
+      got = SDL_WaitEvent(&event);
+    } else {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
+      got = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<int64_t>(left, 0, 1000)));
+    }
+    if (got != 0) {
+      handle(event);
+      while (!quit_ && SDL_PollEvent(&event) != 0) handle(event);
+    }
+    if (quit_) break;
+    const auto after = Clock::now();
+    if (showingMessage_ && after >= messageUntil_) break;
+    if (wantFrame_ && after - lastPresent_ >= std::chrono::duration<double>(interval_)) present();
+  }
+
+  port_->requestStop();
+  audio_->stop();
+  if (show_.joinable()) show_.join();
+  signals_.stop();
+  audio_->close();
+  SDL_DestroyTexture(texture_);
+  SDL_DestroyRenderer(renderer_);
+  SDL_DestroyWindow(window_);
+  SDL_Quit();
+  return exitCode_;
+}
+
+}  // namespace
+
+int RunWindow(const WindowSetup& setup) {
+  App app(setup);
+  return app.run();
+}
+
+}  // namespace vesmar
