@@ -8,3 +8,5 @@ cd "$root/build"
 ctest --output-on-failure -j"$(nproc)" --timeout 900
 # The page, in headless Chromium.
 "$root/scripts/test-web.sh"
+# A short run of the logo fuzzer (clang, ASan, UBSan, libFuzzer).
+"$root/fuzz/smoke.sh" 10

@@ -13,7 +13,7 @@ namespace {
 
 // Lines whose ends lie within this range are stepped pixel by pixel; longer ones are cut to
 // the screen first so that far-off coordinates cost nothing.
-constexpr int64_t kStepRange = int64_t{1} << 15;
+constexpr int64_t kStepRange = 2048;
 
 // Liang-Barsky: cuts the segment to the rectangle; false when nothing of it is inside.
 bool clipSegment(double& x0, double& y0, double& x1, double& y1, double xmin, double ymin, double xmax,
