@@ -1,6 +1,7 @@
 #include "frontends/sdl/audio_out.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace vesmar {
 namespace {
@@ -17,6 +18,12 @@ constexpr double kDriftTolerance = 0.005;
 bool AudioOut::open(std::string& reason) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     reason = SDL_GetError();
+    return false;
+  }
+  // SDL's dummy driver opens a device that plays nothing: as good as none, and said so.
+  if (const char* driver = SDL_GetCurrentAudioDriver(); driver != nullptr && std::strcmp(driver, "dummy") == 0) {
+    reason = "SDL's dummy audio driver plays nothing";
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
   SDL_AudioSpec want{};
