@@ -25,6 +25,7 @@
 #include "frontends/sdl/audio_out.h"
 #include "frontends/sdl/clock_port.h"
 #include "frontends/sdl/frame_pixels.h"
+#include "frontends/sdl/graphics.h"
 #include "frontends/sdl/keys.h"
 #include "logo/logo.h"
 #include "services/machine.h"
@@ -203,7 +204,13 @@ bool App::openWindow() {
   windowSize(w, h);
   window_ = SDL_CreateWindow(kProgram, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) return false;
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+  // Without graphics hardware SDL's own renderer, drawing straight into the window's image,
+  // takes a small part of what a GL renderer on a software rasteriser would.
+  if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr && !HardwareGraphics(window_)) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (renderer_ == nullptr) return false;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -371,6 +378,8 @@ int App::run() {
   if (!openQuietly(*audio_, reason)) std::fprintf(stderr, "%s: no sound, the show plays silently (%s)\n", kProgram, reason.c_str());
 
   present();
+  // That black frame holds nothing of the show: its first picture is not to wait a frame.
+  lastPresent_ = {};
   startShow();
 
   using Clock = std::chrono::steady_clock;
