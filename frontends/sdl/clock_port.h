@@ -23,8 +23,9 @@ class ClockPort : public Port {
 
   // The keyboard buffer holds this many keys; more are dropped, as a full buffer does.
   static constexpr size_t kKeyBufferSize = 15;
-  // How long the show's idle wait for a key sleeps at most.
-  static constexpr std::chrono::milliseconds kIdleNap{10};
+  // How long the show's idle wait for a key sleeps at most. A key going down and a stop
+  // request end the nap at once, so its length only sets how often an idle show wakes.
+  static constexpr std::chrono::milliseconds kIdleNap{250};
 
   ClockPort() : origin_(Clock::now()) {}
 
