@@ -1,45 +1,43 @@
 #!/usr/bin/env bash
-# The window front-end as a person meets it, on a virtual X display: the window opens at 4:3
-# and shows the title, keys and the window's close button and signals end it, its sound lands
-# in a file through SDL's disk audio driver, a broken data file leaves its message on screen.
-# Screenshots are kept in OUTDIR for a look.
+# The window front-end as a person meets it, on a virtual X display of its own: the real
+# `vesmar` in a folder with the repository's vesmar.bin, looked at through screenshots of its
+# window, played to with keys, closed and signalled, its sound taken from SDL's disk driver and
+# measured. Screenshots and measurements are kept in OUTDIR for a look.
 #
-# Usage: window_test.sh VESMAR CLOSE_WINDOW OUTDIR CASE
-#   CASE: cli | window | close | keys | datafile | nosound
+# Usage: window_test.sh CASE OUTDIR
+#   CASE: cli | window | title | stops:TRIALS:PARALLEL:LATEST | datafile | message | nosound:DRIVER |
+#         sound
+# Environment: VESMAR (the window binary), VESMAR_RECORD (the recorder), VESMAR_BIN (the
+# repository's vesmar.bin), CLOSE_WINDOW (the close-button helper).
 set -uo pipefail
-vesmar=$1 closer=$2 out=$3 case=$4
+case=$1 out=$2
+here=$(cd "$(dirname "$0")" && pwd)
+vesmar=$VESMAR
 mkdir -p "$out"
 work=$(mktemp -d)
-xpid="" wmpid="" vpid=""
+chmod 755 "$work"
+# shellcheck source=tests/sdl/lib.sh
+. "$here/lib.sh"
+vpid="" wmpid=""
 
 cleanup() {
   [ -n "$vpid" ] && kill -KILL "$vpid" 2>/dev/null
+  jobs -p | xargs -r kill -KILL 2>/dev/null
   [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  stop_x
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 fail() {
   echo "FAIL ($case): $*" >&2
-  [ -s "$work/stderr" ] && { echo "--- its stderr:" >&2; cat "$work/stderr" >&2; }
+  for f in "$work"/*.stderr; do
+    [ -s "$f" ] && { echo "--- $(basename "$f"):" >&2; cat "$f" >&2; }
+  done
   exit 1
 }
-ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# A display of our own: Xvfb picks a free number and tells it on fd 3.
-start_x() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-  xpid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/display" ] || fail "Xvfb did not start"
-  export DISPLAY=":$(head -1 "$work/display")"
-}
-
-# A window manager, for what only one can do (full screen).
+# A window manager, for what only one can do (focus for keys, full screen).
 start_wm() {
   openbox >/dev/null 2>&1 &
   wmpid=$!
@@ -50,51 +48,20 @@ start_wm() {
   fail "the window manager did not start"
 }
 
-# Starts the show in $work/run (made by the caller), sound to $work/sound.raw.
-start_show() {
-  t_start=$(ms)
-  (cd "$work/run" && exec env SDL_AUDIODRIVER="${audio_driver:-disk}" SDL_DISKAUDIOFILE="$work/sound.raw" \
-    "$vesmar" 2>"$work/stderr" >"$work/stdout") &
-  vpid=$!
+# A folder with the repository's picture file.
+show_dir() {
+  mkdir -p "$work/$1"
+  cp "$VESMAR_BIN" "$work/$1/vesmar.bin"
+  echo "$work/$1"
 }
 
-# A valid data file: 1427 spans, every one a black pixel.
-valid_data() {
-  mkdir -p "$work/run"
-  head -c 11416 /dev/zero >"$work/run/vesmar.bin"
+alive() { kill -0 "$1" 2>/dev/null; }
+
+# How many pixels of screen row $2 (of 350) the shot $1 shows in the banner's frame colour.
+frame_row() {
+  convert "$1" -sample '640x350!' -crop 640x1+0+"$2" +repage -format %c histogram:info:- |
+    awk '/#0000AA/ { n += $1 } END { print n + 0 }'
 }
-
-wait_window() {
-  wid=$(timeout 10 xdotool search --sync --onlyvisible --name '^vesmar$' 2>/dev/null | head -1)
-  [ -n "$wid" ] || fail "no window appeared"
-}
-
-# Waits for the show to end, at most $1 seconds; sets rc and took (ms).
-wait_end() {
-  local t0 watchdog
-  t0=$(ms)
-  (sleep "$1" && kill -KILL "$vpid" 2>/dev/null) &
-  watchdog=$!
-  wait "$vpid"
-  rc=$?
-  took=$(($(ms) - t0))
-  kill "$watchdog" 2>/dev/null
-  wait "$watchdog" 2>/dev/null
-  vpid=""
-}
-
-alive() { kill -0 "$vpid" 2>/dev/null; }
-
-shot() { import -window root "$out/$1.png" || fail "screenshot $1"; }
-
-# How many pixels of the screenshot have colour $2 (as ImageMagick writes it, e.g. #0000AA).
-pixels_of() {
-  convert "$out/$1.png" -format %c histogram:info:- | awk -v c="$2" '$0 ~ c { n += $1 } END { print n + 0 }'
-}
-
-lines_of() { grep -c '' "$1"; }
-
-geometry() { eval "$(xdotool getwindowgeometry --shell "$wid")"; }
 
 case "$case" in
 cli)
@@ -109,168 +76,312 @@ cli)
     [ "$(lines_of "$work/err")" -eq 1 ] && grep -q '^usage: vesmar' "$work/err" || fail "'$args': no usage line"
     [ ! -s "$work/out" ] || fail "'$args': wrote on stdout"
   done
-  # No display at all: one clear line, status 1.
-  mkdir -p "$work/run" && cd "$work/run" || exit 1
-  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$vesmar" >"$work/out" 2>"$work/err"; rc=$?
+  # No display at all: one clear line, status 1, nothing shown anywhere.
+  dir=$(show_dir nodisplay)
+  (cd "$dir" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$vesmar" >"$work/out" 2>"$work/err"); rc=$?
   [ $rc -eq 1 ] || fail "no display: status $rc, 1 expected"
   [ "$(lines_of "$work/err")" -eq 1 ] && grep -qi 'display' "$work/err" || fail "no display: $(cat "$work/err")"
+  echo "no display: $(cat "$work/err")"
   ;;
 
 window)
+  # The window opens at 4:3 on the desktop and SIGTERM takes it away, cleanly.
   start_x
-  valid_data
-  start_show
-  wait_window
-  geometry
+  dir=$(show_dir run)
+  launch "$dir" "$work/sound.raw"
+  vpid=$lpid
+  wid=$(window_of "$vpid")
+  [ -n "$wid" ] || fail "no window appeared"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  echo "window ${WIDTH}x${HEIGHT} on a 1280x1024 desktop"
   [ $((WIDTH * 3)) -eq $((HEIGHT * 4)) ] || fail "window ${WIDTH}x${HEIGHT} is not 4:3"
   [ "$WIDTH" -ge 640 ] && [ "$WIDTH" -le 1024 ] || fail "window ${WIDTH} wide on a 1280 desktop"
-  # The title: the banner's frame in colour 1 (dark blue) across the middle.
-  sleep 3
-  shot title
-  frame=$(pixels_of title '#0000AA')
-  [ "$frame" -gt 1500 ] || fail "no banner frame on the screen ($frame blue pixels)"
-  alive || fail "the show ended during the title"
-  t_stop=$(ms)
+  [ "$(xdotool getwindowname "$wid")" = vesmar ] || fail "the window is not called vesmar"
+  sleep 1
   kill -TERM "$vpid"
-  wait_end 5
+  ends_within "$vpid" 5
+  vpid=""
   [ $rc -eq 0 ] || fail "SIGTERM: status $rc"
   [ "$took" -lt 1000 ] || fail "SIGTERM took $took ms"
   ! xdotool search --name '^vesmar$' >/dev/null 2>&1 || fail "the window is still there"
-  [ ! -s "$work/stderr" ] || fail "wrote on stderr"
-  # The sound: as long as the show ran, silent through the first pause of the title, then the
-  # logo's short low tone, at a moderate level.
-  python3 - "$work/sound.raw" "$(((t_stop - t_start)))" <<'EOF' || fail "sound"
-import array, sys
-rate = 48000
-samples = array.array('f')
-with open(sys.argv[1], 'rb') as f:
-    samples.frombytes(f.read())
-seconds = len(samples) / rate
-ran = int(sys.argv[2]) / 1000
-print(f"sound: {seconds:.2f} s recorded over {ran:.2f} s")
-assert seconds > ran - 1.0 and seconds < ran + 1.0, "recording does not match the running time"
-first = next((i for i, v in enumerate(samples) if v != 0.0), None)
-assert first is not None, "nothing but silence"
-print(f"first sound at {first / rate:.3f} s")
-assert first / rate > 1.5, "sound during the title's first pause"
-window = samples[first:first + rate // 10]
-peak = max(abs(v) for v in samples)
-print(f"peak {peak:.3f}")
-assert 0.2 < peak < 0.71, "level"
-assert all(v == 0.0 for v in samples[first + rate // 2:first + rate]), "the thump did not die away"
-EOF
+  [ ! -s "$dir.stderr" ] || fail "wrote on stderr"
   ;;
 
-close)
-  start_x
-  valid_data
-  start_show
-  wait_window
-  sleep 1
-  "$closer" "$wid" || fail "could not send the close request"
-  wait_end 5
-  [ $rc -eq 0 ] || fail "window close: status $rc"
-  [ "$took" -lt 1000 ] || fail "window close took $took ms"
-  ;;
-
-keys)
+title)
+  # The show as it unfolds: the frame and the logo during the first pause, the bursts under
+  # way, the field with its dots; keys during the title change nothing, F11 and Alt+Enter
+  # are the window's, a key in the growth phase ends the show.
   start_x
   start_wm
-  valid_data
-  start_show
-  wait_window
+  dir=$(show_dir run)
+  launch "$dir" "$work/sound.raw"
+  vpid=$lpid t0=$lstart
+  wid=$(window_of "$vpid")
+  [ -n "$wid" ] || fail "no window appeared"
+  echo "window after $(($(ms) - t0)) ms"
   xdotool windowfocus --sync "$wid" 2>/dev/null
-  # Keys during the title are dropped, and do not end the show.
-  sleep 1
+  check() {  # check PHASE AT-MS
+    sleep_until $((t0 + $2))
+    shot "$wid" "$out/$1.png"
+    echo "shot $1 at $(($(ms) - t0)) ms"
+    python3 "$here/picture_check.py" "$1" "$out/$1.png" "$VESMAR_BIN" || fail "$1: the picture is wrong"
+  }
+  check title 1000
   xdotool key space
-  sleep 1
-  alive || fail "a key during the title ended the show"
-  # Wait for the field: the banner's frame is wiped when the title is over.
-  for i in $(seq 60); do
-    shot field
-    [ "$(pixels_of field '#0000AA')" -lt 200 ] && break
-    sleep 1
-  done
-  [ "$(pixels_of field '#0000AA')" -lt 200 ] || fail "the title never ended"
-  alive || fail "the show ended on its own"
-  # Full screen and back, by F11 and by Alt+Enter: not keys of the show. Nor is a modifier alone.
-  geometry
+  check bursts 8000
+  xdotool key Return
+  check field 16000
+  alive "$vpid" || fail "a key during the title ended the show"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
   small="${WIDTH}x${HEIGHT}"
   for toggle in F11 alt+Return; do
     xdotool key "$toggle"
     sleep 1
-    geometry
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
     [ "${WIDTH}x${HEIGHT}" = "1280x1024" ] || fail "$toggle: window ${WIDTH}x${HEIGHT}, not the full screen"
-    shot "fullscreen-$toggle"
     xdotool key "$toggle"
     sleep 1
-    geometry
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
     [ "${WIDTH}x${HEIGHT}" = "$small" ] || fail "$toggle again: window ${WIDTH}x${HEIGHT}, not $small"
   done
-  xdotool key shift
-  xdotool key ctrl
+  xdotool key shift ctrl
   sleep 0.5
-  alive || fail "F11, Alt+Enter or a modifier ended the show"
-  # A key ends the show at the growth loop's next poll, which a running burst holds off for
-  # a few seconds.
+  alive "$vpid" || fail "F11, Alt+Enter or a modifier ended the show"
+  # The key is seen at the growth loop's next poll and acted on when that trace step is done,
+  # which a burst of the wanderer can hold off for some seconds.
   xdotool windowfocus --sync "$wid" 2>/dev/null
   xdotool key q
-  wait_end 90
+  ends_within "$vpid" 60
+  vpid=""
+  echo "a key in the growth phase ended the show after $took ms, status $rc"
   [ $rc -eq 0 ] || fail "a key during the growth: status $rc"
-  echo "a key ended the show after $took ms"
+  [ ! -s "$dir.stderr" ] || fail "wrote on stderr"
+  ;;
+
+stops:*)
+  # The window's close button, SIGINT and SIGTERM at random moments of the first LATEST
+  # seconds, PARALLEL shows at a time: each ends with status 0 within a second, leaving no
+  # window, no core and nothing on stderr.
+  IFS=: read -r _ trials parallel latest <<<"$case"
+  seed=${STOP_SEED:-$((RANDOM * 32768 + RANDOM))}
+  echo "seed $seed (STOP_SEED=$seed repeats these moments)"
+  RANDOM=$((seed % 32768))
+  start_x
+  trial() {  # trial N KIND AT-MS
+    local dir rc took id
+    dir=$(show_dir "trial$1")
+    ulimit -c unlimited
+    launch "$dir" /dev/null
+    local pid=$lpid
+    if [ "$2" = close ]; then
+      id=$(window_of "$pid")
+      [ -n "$id" ] || { echo "$1 $2 $3 nowindow"; return; }
+    fi
+    sleep_until $((lstart + $3))
+    if ! alive "$pid"; then
+      echo "$1 $2 $3 ended-early"
+      return
+    fi
+    case $2 in
+      close) "$CLOSE_WINDOW" "$id" ;;
+      int) kill -INT "$pid" ;;
+      term) kill -TERM "$pid" ;;
+    esac
+    ends_within "$pid" 10
+    local cores
+    cores=$(find "$dir" -name 'core*' | wc -l)
+    echo "$1 $2 $3 rc=$rc took=$took cores=$cores stderr=$(wc -c <"$dir.stderr")"
+  }
+  kinds=(close int term)
+  running=()
+  for n in $(seq "$trials"); do
+    at=$((300 + (RANDOM * 32768 + RANDOM) % (latest * 1000 - 300)))
+    trial "$n" "${kinds[$((n % 3))]}" "$at" >>"$work/trials" &
+    running+=($!)
+    while [ ${#running[@]} -ge "$parallel" ]; do
+      wait -n "${running[@]}"
+      still=()
+      for p in "${running[@]}"; do alive "$p" && still+=("$p"); done
+      running=("${still[@]}")
+    done
+  done
+  wait "${running[@]}"
+  sort -n "$work/trials" | tee "$out/stops.txt"
+  bad=$(grep -cv 'rc=0 took=[0-9]* cores=0 stderr=0$' "$work/trials")
+  worst=$(sed -n 's/.*took=\([0-9]*\).*/\1/p' "$work/trials" | sort -n | tail -1)
+  slow=$(awk '{ split($5, t, "="); if (t[2] >= 1000) n++ } END { print n + 0 }' "$work/trials")
+  echo "$trials trials: $bad not clean, $slow took a second or more; slowest $worst ms"
+  [ "$(lines_of "$work/trials")" -eq "$trials" ] || fail "trials missing"
+  [ "$bad" -eq 0 ] && [ "$slow" -eq 0 ] || fail "not every stop was clean and quick"
+  ! xdotool search --name '^vesmar$' >/dev/null 2>&1 || fail "a window is still there"
   ;;
 
 datafile)
+  # The table of picture files, run side by side on one display: what each one ends with,
+  # what it says, and that the file's bytes are what they were.
   start_x
-  # No data file: it is made, empty; the message stays on the screen for three seconds.
+  if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+    as_user=(setpriv --reuid=nobody --regid="$(id -gn nobody)" --clear-groups)
+  else
+    as_user=()
+  fi
+  # name | how the file is made | run as (me, user) | status | stderr (an extended regex; empty: none)
+  table=$(cat <<'EOF'
+exact|cp "$VESMAR_BIN" vesmar.bin|me|0|
+short|head -c 11415 "$VESMAR_BIN" >vesmar.bin|me|1|^vesmar: Data file missing or corrupted! \(vesmar.bin: 11415 bytes, 11416 expected\)$
+long|{ cat "$VESMAR_BIN"; printf x; } >vesmar.bin|me|1|^vesmar: Data file missing or corrupted! \(vesmar.bin: 11417 bytes, 11416 expected\)$
+empty|: >vesmar.bin|me|1|^vesmar: Data file missing or corrupted! \(vesmar.bin: the file is empty, 11416 bytes expected\)$
+missing|:|me|1|^vesmar: Data file missing or corrupted! \(vesmar.bin: the file is empty, 11416 bytes expected\)$
+directory|mkdir vesmar.bin|me|1|^vesmar: Data file missing or corrupted! \(vesmar.bin: .*[Dd]irectory.*\)$
+unreadable|cp "$VESMAR_BIN" vesmar.bin && chmod 000 vesmar.bin|user|1|^vesmar: Data file missing or corrupted! \(vesmar.bin: .*[Pp]ermission denied.*\)$
+readonly|cp "$VESMAR_BIN" vesmar.bin && chmod 444 vesmar.bin|user|0|
+EOF
+)
+  declare -A pid_of want_rc want_err before
+  while IFS='|' read -r name make who status err; do
+    if [ "$who" = user ] && [ ${#as_user[@]} -eq 0 ] && [ "$(id -u)" -eq 0 ]; then
+      echo "$name: skipped, no way to run as an unprivileged user (root reads anything)"
+      continue
+    fi
+    dir="$work/$name"
+    mkdir -p "$dir" && chmod 755 "$dir"
+    (cd "$dir" && eval "$make") || fail "$name: could not make the file"
+    before[$name]=$( [ -f "$dir/vesmar.bin" ] && sha256sum <"$dir/vesmar.bin" | cut -c1-64 )
+    runner=()
+    [ "$who" = user ] && runner=("${as_user[@]}")
+    launch "$dir" /dev/null "${runner[@]}" env
+    pid_of[$name]=$lpid want_rc[$name]=$status want_err[$name]=$err
+  done <<<"$table"
+  sleep 2
+  printf '%-11s %-7s %-6s %s\n' case status sha256 stderr | tee "$out/datafile.txt"
+  for name in "${!pid_of[@]}"; do
+    dir="$work/$name" pid=${pid_of[$name]}
+    if [ "${want_rc[$name]}" -eq 0 ]; then
+      alive "$pid" || fail "$name: the show ended by itself"
+      kill -TERM "$pid"
+    fi
+    # A bad file's message stays on the screen for three seconds.
+    ends_within "$pid" 8
+    after=$( [ -f "$dir/vesmar.bin" ] && sha256sum <"$dir/vesmar.bin" | cut -c1-64 )
+    same=$([ "${before[$name]}" = "$after" ] && echo same || echo CHANGED)
+    [ "$name" = missing ] && same=made
+    printf '%-11s %-7s %-6s %s\n' "$name" "$rc" "$same" "$(cat "$dir.stderr")" | tee -a "$out/datafile.txt"
+    [ "$rc" -eq "${want_rc[$name]}" ] || fail "$name: status $rc, ${want_rc[$name]} expected"
+    if [ -z "${want_err[$name]}" ]; then
+      [ ! -s "$dir.stderr" ] || fail "$name: wrote on stderr"
+    else
+      [ "$(lines_of "$dir.stderr")" -eq 1 ] || fail "$name: not one line on stderr"
+      grep -Eq "${want_err[$name]}" "$dir.stderr" || fail "$name: stderr says $(cat "$dir.stderr")"
+    fi
+    case $name in
+      missing) [ -f "$dir/vesmar.bin" ] && [ ! -s "$dir/vesmar.bin" ] || fail "missing: no empty vesmar.bin made" ;;
+      directory) [ -d "$dir/vesmar.bin" ] && [ -z "$(ls -A "$dir/vesmar.bin")" ] || fail "directory: changed" ;;
+      *) [ "$same" = same ] || fail "$name: the file's bytes changed" ;;
+    esac
+  done
+  ;;
+
+message)
+  # A bad file's message as the user sees it: on the screen, still (no CPU), for three seconds
+  # or until a key.
+  start_x
+  start_wm
   mkdir -p "$work/run"
-  audio_driver=dummy
-  start_show
-  wait_window
+  launch "$work/run" /dev/null
+  vpid=$lpid
+  wid=$(window_of "$vpid")
+  [ -n "$wid" ] || fail "no window appeared"
   sleep 0.5
-  shot message
-  white=$(pixels_of message '#FFFFFF')
+  shot "$wid" "$out/message.png"
+  white=$(convert "$out/message.png" -format %c histogram:info:- | awk '/#FFFFFF/ { n += $1 } END { print n + 0 }')
   [ "$white" -gt 100 ] || fail "no message on the screen"
-  # A still picture costs no CPU: measure the process over a second of the message.
   cpu() { awk '{ print $14 + $15 }' "/proc/$vpid/stat"; }
   c0=$(cpu)
   sleep 1
   c1=$(cpu)
   echo "CPU over one second of the message: $((c1 - c0)) ticks of $(getconf CLK_TCK)"
   [ $((c1 - c0)) -le $(($(getconf CLK_TCK) / 20)) ] || fail "the still message used $((c1 - c0)) ticks of CPU"
-  wait_end 10
+  ends_within "$vpid" 10
   [ $rc -eq 1 ] || fail "missing file: status $rc, 1 expected"
+  echo "the message stayed $((took + 1500)) ms"
   [ "$took" -gt 500 ] && [ "$took" -lt 4000 ] || fail "the message stayed $took ms more"
-  [ -f "$work/run/vesmar.bin" ] && [ ! -s "$work/run/vesmar.bin" ] || fail "no empty vesmar.bin left behind"
-  [ "$(lines_of "$work/stderr")" -eq 1 ] || fail "more than one line on stderr"
-  grep -qx 'vesmar: Data file missing or corrupted! (vesmar.bin: .*)' "$work/stderr" || fail "message"
-  # A truncated file: a key ends the message early, and the line names the length.
-  head -c 11415 /dev/zero >"$work/run/vesmar.bin"
-  start_show
-  wait_window
+  head -c 11415 "$VESMAR_BIN" >"$work/run/vesmar.bin"
+  launch "$work/run" /dev/null
+  vpid=$lpid
+  wid=$(window_of "$vpid")
+  [ -n "$wid" ] || fail "no window appeared"
   sleep 0.5
   xdotool windowfocus --sync "$wid" 2>/dev/null
   xdotool key Return
-  wait_end 5
+  ends_within "$vpid" 5
+  vpid=""
   [ $rc -eq 1 ] || fail "short file: status $rc, 1 expected"
+  echo "a key ended the message after $took ms"
   [ "$took" -lt 1000 ] || fail "the key took $took ms to end the message"
-  grep -q '11415' "$work/stderr" || fail "the line does not name the length"
   ;;
 
-nosound)
+nosound:*)
+  # No sound: SDL's dummy driver or one that is not there. The show plays on at its pace
+  # (the title's wipe comes on time), says so once on stderr, and ends cleanly.
+  driver=${case#nosound:}
   start_x
-  valid_data
-  audio_driver=no-such-driver
-  start_show
-  wait_window
-  sleep 3
-  shot nosound
-  [ "$(pixels_of nosound '#0000AA')" -gt 1500 ] || fail "no title without sound"
-  alive || fail "the show did not run without sound"
+  dir=$(show_dir run)
+  t0=$(ms)
+  (cd "$dir" && exec env SDL_AUDIODRIVER="$driver" "$vesmar" 2>"$dir.stderr" >"$dir.stdout") &
+  vpid=$!
+  wid=$(window_of "$vpid")
+  [ -n "$wid" ] || fail "no window appeared"
+  sleep_until $((t0 + 1000))
+  shot "$wid" "$out/nosound-$driver-title.png"
+  python3 "$here/picture_check.py" title "$out/nosound-$driver-title.png" "$VESMAR_BIN" >/dev/null ||
+    fail "no title without sound"
+  # The title lasts 36 + 36 ticks of pauses and 147 passes of 1.1 ticks: 12.84 s from the
+  # first frame. Look for the frame's last moment.
+  sleep_until $((t0 + 11500))
+  wiped=""
+  while [ $(($(ms) - t0)) -lt 20000 ]; do
+    at=$(($(ms) - t0))
+    shot "$wid" "$work/poll.png"
+    if [ "$(frame_row "$work/poll.png" 100)" -lt 320 ]; then
+      wiped=$at
+      break
+    fi
+    sleep 0.1
+  done
+  echo "the banner was wiped by $wiped ms after the start (12841 ms of title after the first frame)"
+  [ -n "$wiped" ] || fail "the title did not end"
+  [ "$wiped" -gt 12300 ] && [ "$wiped" -lt 14500 ] || fail "the title's pace is off without sound"
+  alive "$vpid" || fail "the show did not run without sound"
   kill -TERM "$vpid"
-  wait_end 5
+  ends_within "$vpid" 5
+  vpid=""
   [ $rc -eq 0 ] || fail "status $rc"
-  [ "$(lines_of "$work/stderr")" -eq 1 ] && grep -q 'no sound' "$work/stderr" || fail "not one line about the sound"
+  echo "stderr: $(cat "$dir.stderr")"
+  [ "$(lines_of "$dir.stderr")" -eq 1 ] && grep -q '^vesmar: no sound, the show plays silently (.*)$' "$dir.stderr" ||
+    fail "not one line about the sound"
+  ;;
+
+sound)
+  # The first 15 seconds of the window's sound, taken in real time (see speaker_tap.py),
+  # measured, and set against the recorder's WAV of the same stretch.
+  start_x
+  dir=$(show_dir run)
+  mkfifo "$work/sound.fifo"
+  python3 "$here/speaker_tap.py" capture "$work/sound.fifo" "$work/window.raw" 15 >"$work/capture.txt" &
+  tap=$!
+  launch "$dir" "$work/sound.fifo"
+  vpid=$lpid
+  wait "$tap" || fail "the capture failed"
+  cat "$work/capture.txt"
+  alive "$vpid" || fail "the show ended during the capture"
+  kill -TERM "$vpid"
+  ends_within "$vpid" 5
+  vpid=""
+  [ $rc -eq 0 ] || fail "SIGTERM: status $rc"
+  (cd "$dir" && "$VESMAR_RECORD" --until 15 --wav "$work/record.wav" 2>/dev/null) || fail "the recorder failed"
+  python3 "$here/speaker_tap.py" title "$work/window.raw" --against "$work/record.wav" --json "$out/sound.json" |
+    tee "$out/sound.txt"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "the sound is wrong"
   ;;
 
 *)

@@ -1,0 +1,83 @@
+# Shared by window_test.sh and scripts/soak.sh: a virtual X display of our own, the show
+# started in a folder, waits with a deadline, screenshots. Needs $work (a scratch folder) and
+# $vesmar; `fail` may be redefined by the caller.
+xpid=""
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# Xvfb picks a free display number and tells it on fd 3.
+start_x() {
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  xpid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/display" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -1 "$work/display")"
+}
+
+stop_x() {
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  xpid=""
+}
+
+# launch DIR AUDIO-FILE [env ...]: starts the show in DIR with its sound in AUDIO-FILE through
+# SDL's disk driver (the window opens float32, mono, 48000 Hz, 512 frames; SDL's
+# SDL_AUDIO_FREQUENCY and friends only fill in what a program leaves open, so they change
+# nothing here) and its stderr in DIR.stderr; sets lpid and lstart (ms).
+launch() {
+  local dir=$1 sound=$2
+  shift 2
+  lstart=$(ms)
+  (cd "$dir" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$sound" "$@" "$vesmar" 2>"$dir.stderr" >"$dir.stdout") &
+  lpid=$!
+}
+
+# window_of PID: the id of its visible window, waiting up to 10 s.
+window_of() {
+  local id=""
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -1)
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
+  echo "$id"
+}
+
+# ends_within PID SECONDS: waits for PID (a child of this shell) at most SECONDS, then kills it;
+# sets rc and took (ms). The watchdog takes its sleep with it when it is called off, so that
+# nothing is left holding the test's output open.
+ends_within() {
+  local t0 watchdog
+  t0=$(ms)
+  (
+    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+    sleep "$2" &
+    nap=$!
+    wait "$nap"
+    kill -KILL "$1" 2>/dev/null
+  ) >/dev/null 2>&1 &
+  watchdog=$!
+  wait "$1"
+  rc=$?
+  took=$(($(ms) - t0))
+  kill "$watchdog" 2>/dev/null
+  wait "$watchdog" 2>/dev/null
+}
+
+# sleep_until MS: sleeps until the ms clock reads MS.
+sleep_until() {
+  local left=$(($1 - $(ms)))
+  [ "$left" -gt 0 ] && sleep "$(printf '%d.%03d' $((left / 1000)) $((left % 1000)))"
+  return 0
+}
+
+# shot WINDOW FILE: the window's inside, as the user sees it.
+shot() { import -window "$1" "$2" 2>/dev/null || fail "screenshot $2"; }
+
+lines_of() { grep -c '' "$1"; }
