@@ -214,28 +214,29 @@ def capture(fifo, out, seconds):
         fcntl.fcntl(fd, F_SETPIPE_SZ, 4096)
     except OSError:
         pass
-    got = bytearray()
+    sink = open(out, 'wb')
     first = os.read(fd, 4096)
     start = time.monotonic()
-    got += first
-    ahead = []  # bytes SDL had waiting beyond what the clock allowed, whenever we looked
+    sink.write(first)
+    taken = len(first)
     while True:
         now = time.monotonic() - start
         if now >= seconds:
             break
         due = int(now * WINDOW_RATE) * 4
-        if len(got) < due:
-            chunk = os.read(fd, min(65536, due - len(got)))
+        if taken < due:
+            chunk = os.read(fd, min(65536, due - taken))
             if not chunk:
                 break
-            got += chunk
+            sink.write(chunk)
+            taken += len(chunk)
         time.sleep(0.002)
     os.close(fd)
-    with open(out, 'wb') as f:
-        f.write(got[:len(got) // 4 * 4])
+    sink.truncate(taken // 4 * 4)
+    sink.close()
     elapsed = time.monotonic() - start
-    print(f"capture: {len(got) // 4} samples in {elapsed:.3f} s of the clock "
-          f"({len(got) / 4 / elapsed / WINDOW_RATE:.4f} of real time)")
+    print(f"capture: {taken // 4} samples in {elapsed:.3f} s of the clock "
+          f"({taken / 4 / elapsed / WINDOW_RATE:.4f} of real time)")
 
 
 def burst_pace(path):
