@@ -120,17 +120,23 @@ title)
   [ -n "$wid" ] || fail "no window appeared"
   echo "window after $(($(ms) - t0)) ms"
   xdotool windowfocus --sync "$wid" 2>/dev/null
-  check() {  # check PHASE AT-MS
+  check() {  # check PHASE AT-MS [TRIES]
     sleep_until $((t0 + $2))
-    shot "$wid" "$out/$1.png"
-    echo "shot $1 at $(($(ms) - t0)) ms"
-    python3 "$here/picture_check.py" "$1" "$out/$1.png" "$VESMAR_BIN" || fail "$1: the picture is wrong"
+    for try in $(seq "${3:-1}"); do
+      shot "$wid" "$out/$1.png"
+      echo "shot $1 at $(($(ms) - t0)) ms"
+      python3 "$here/picture_check.py" "$1" "$out/$1.png" "$VESMAR_BIN" && return
+      [ "$try" -lt "${3:-1}" ] && cp "$out/$1.png" "$out/$1-$try.png" && sleep 0.3
+    done
+    fail "$1: the picture is wrong"
   }
   check title 1000
   xdotool key space
   check bursts 8000
   xdotool key Return
-  check field 16000
+  # The wanderer's flash events give the dots' colour to a random one for a moment: a field
+  # caught in one is looked at again.
+  check field 16000 3
   alive "$vpid" || fail "a key during the title ended the show"
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   small="${WIDTH}x${HEIGHT}"
