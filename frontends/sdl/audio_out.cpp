@@ -81,6 +81,13 @@ void AudioOut::play(const ToneEvent& tone) {
     base_ += drift_;
     drift_ = 0.0;
   }
+  // A device whose clock runs fast catches up with the mapping; a tone that would start where
+  // the device has already rendered moves the mapping on rather than being cut short.
+  const double renderedUntil = static_cast<double>(rendered_) / rate_;
+  if (!joins && tone.start - base_ < renderedUntil) {
+    base_ = tone.start - renderedUntil;
+    drift_ = 0.0;
+  }
   speaker_->schedule({tone.frequency, tone.start - base_, tone.duration});
   lastEnd_ = tone.start + tone.duration;
   lastHeard_ = tone.frequency < Speaker::kSilentFrom;
