@@ -97,6 +97,8 @@ class SignalWatch {
     sigaddset(&set_, SIGTERM);
     sigaddset(&set_, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    // A sound or log pipe whose reader went away makes its writes fail; it does not kill the show.
+    signal(SIGPIPE, SIG_IGN);
   }
   void start(ClockPort& port) {
     thread_ = std::thread([this, &port] {
