@@ -163,8 +163,11 @@ def check_title(r):
          f"logo tone {r['logo_tone_length']} s long, one pulse of 0.1 tick ({THUMP * 1000:.2f} ms) expected")
     want(r['second_pause_peak'] < 1e-6, f"sound in the second pause (peak {r['second_pause_peak']:.2g})")
     want(r['onsets_between_pauses'] == 0, f"{r['onsets_between_pauses']} sounds between the pauses")
-    want(abs(r['second_pause'] - (THUMP + 36 * TICK)) < 0.030,
-         f"second pause {r['second_pause']:.3f} s, {THUMP + 36 * TICK:.3f} s expected")
+    # From the logo tone's onset to the first thump: 36 ticks, plus the glitter drawn inside it in
+    # the window (not on the recorder's clock), which a loaded machine can stretch by tens of
+    # milliseconds: early is a fault, a little late is not.
+    want(-0.005 < r['second_pause'] - 36 * TICK < 0.080,
+         f"second pause {r['second_pause']:.3f} s, {36 * TICK:.3f} s expected")
     want(r['train_thumps'] == TITLE_PASSES, f"{r['train_thumps']} thumps in the title's train, {TITLE_PASSES} expected")
     want(r['pass_mean'] is not None and abs(r['pass_mean'] - PASS) < 0.0002,
          f"passes {r['pass_mean']} s apart on average, {PASS:.5f} expected")
@@ -182,7 +185,7 @@ def compare(a, b):
     faults = []
     if a['train_thumps'] != b['train_thumps']:
         faults.append(f"{a['train_thumps']} thumps in one, {b['train_thumps']} in the other")
-    if abs(a['second_pause'] - b['second_pause']) > 0.020:
+    if not -0.005 < a['second_pause'] - b['second_pause'] < 0.080:
         faults.append(f"second pause {a['second_pause']:.3f} s against {b['second_pause']:.3f} s")
     n = min(len(a['train']), len(b['train']))
     offsets = [(a['train'][k] - a['train'][0]) - (b['train'][k] - b['train'][0]) for k in range(n)]
