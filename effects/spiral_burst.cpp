@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "effects/effects.h"
+#include "effects/pause.h"
 #include "effects/flicker.h"
 #include "services/numbers.h"
 
@@ -47,7 +48,7 @@ void SpiralBurst(Services& s, float& centreX, float& centreY, int16_t& steps, in
 
     if (passCount % 100 == 0) FlickerBackground(s);
     s.tone(storeInt16(static_cast<double>(s.random()) * 10.0 + 37.0), 0.1F);
-    s.tone(32000, 1.0F);
+    Pauses(s, 1, 1.0F);
   }
 
   s.floodFill(Point(static_cast<double>(centreX) + 10.0, static_cast<double>(centreY) + 10.0), 0, 0);

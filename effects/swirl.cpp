@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "effects/effects.h"
+#include "effects/pause.h"
 #include "effects/flicker.h"
 #include "services/numbers.h"
 
@@ -31,7 +32,7 @@ void Swirl(Services& s) {
       // The box's far corner takes the new x but the previous y.
       s.drawLine(Point(wrap16(px + angleStep), wrap16(prevY + angleStep)), Point(px, py), 0, Shape::Fill);
       s.drawLine(Point(prevX, prevY), Point(px, py), 8, Shape::Line);
-      s.tone(wrap16(32000 + storeInt16(static_cast<double>(s.random()) * 20.0)), 0.1F);
+      s.tone(wrap16(kPausePitch + storeInt16(static_cast<double>(s.random()) * 20.0)), 0.1F);
     }
     s.drawCircle(Point(prevX, prevY), 2.0F, 0);
     prevX = px;

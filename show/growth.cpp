@@ -2,6 +2,7 @@
 // every trace step, the trappings it reports, the score, and the three ways the show ends.
 #include <cmath>
 
+#include "effects/pause.h"
 #include "services/numbers.h"
 #include "show/show.h"
 #include "wanderer/wanderer.h"
@@ -12,7 +13,6 @@ namespace {
 constexpr int16_t kGenerations = 2000;
 constexpr float kTraceSteps = 5000.0F;
 constexpr int16_t kFinalTrapping = 1000;
-constexpr int16_t kSilent = 32000;
 
 float times200(float r) { return static_cast<float>(static_cast<double>(r) * 200.0); }
 
@@ -41,8 +41,7 @@ void SubStep(Services& s, ShowState& st) {
     st.traceStep = kTraceSteps;  // the trace ends after this step, not at once
     for (st.pauseRound = 1.0F; st.pauseRound <= 5.0F;
          st.pauseRound = static_cast<float>(static_cast<double>(st.pauseRound) + 1.0)) {
-      s.tone(kSilent, 0.2F);
-      s.tone(kSilent, 0.2F);
+      Pauses(s, 2, 0.2F);
     }
   }
 }

@@ -5,20 +5,16 @@
 #include <utility>
 
 #include "effects/effects.h"
+#include "effects/pause.h"
 #include "services/numbers.h"
 #include "wanderer/wanderer.h"
 
 namespace vesmar {
 namespace {
 
-constexpr int16_t kSilent = 32000;
 constexpr int16_t kMarker = 14;
 constexpr int16_t kWhite = 15;
 constexpr int16_t kRing = 8;
-
-void Pauses(Services& s, int count, float ticks) {
-  for (int i = 0; i < count; ++i) s.tone(kSilent, ticks);
-}
 
 // One flash roll; one in a hundred flashes 7 and 8 and swaps the drift between the axes.
 void FlashEvent(Services& s, int16_t& spreadX, int16_t& spreadY) {
