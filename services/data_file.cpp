@@ -5,19 +5,98 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
 
 namespace vesmar {
+namespace {
 
-DataFile readDataFile(const char* name, uint64_t maxBytes) {
-  DataFile result;
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    // Create it empty, never truncating one that appeared meanwhile, then read it as found.
-    const int created = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (created >= 0) ::close(created);
-    if (created >= 0 || errno == EEXIST) fd = ::open(name, O_RDONLY | O_CLOEXEC);
+namespace fs = std::filesystem;
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+bool isDirectoryOnDisk(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// DIR/NAME, keeping DIR as it was spelt.
+std::string joined(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool isAbsolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
+}  // namespace
+
+DataFileSearchInputs processSearchInputs() {
+  DataFileSearchInputs in;
+  in.vesmarData = environment("VESMAR_DATA");
+  in.xdgDataHome = environment("XDG_DATA_HOME");
+  in.xdgDataDirs = environment("XDG_DATA_DIRS");
+  in.home = environment("HOME");
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) in.program = self.string();
+#ifdef VESMAR_DATA_BESIDE_PROGRAM
+  in.besideProgram = VESMAR_DATA_BESIDE_PROGRAM;
+#endif
+#ifdef VESMAR_DATA_DIR
+  in.configuredDir = VESMAR_DATA_DIR;
+#endif
+  return in;
+}
+
+std::vector<DataFilePlace> dataFilePlaces(const std::string& name, const DataFileSearchInputs& in,
+                                          bool (*isDirectory)(const std::string&)) {
+  std::vector<DataFilePlace> places;
+  auto add = [&](std::string path, std::string from) {
+    for (const DataFilePlace& p : places)
+      if (p.path == path) return;
+    places.push_back({std::move(path), std::move(from)});
+  };
+  add("./" + name, "the working directory");
+  if (in.vesmarData && !in.vesmarData->empty()) {
+    const std::string& v = *in.vesmarData;
+    add(isDirectory(v) ? joined(v, name) : v, "$VESMAR_DATA");
   }
+  if (in.xdgDataHome && isAbsolute(*in.xdgDataHome)) {
+    add(joined(joined(*in.xdgDataHome, "vesmar"), name), "$XDG_DATA_HOME");
+  } else if (in.home && isAbsolute(*in.home)) {
+    add(joined(joined(*in.home, ".local/share/vesmar"), name), "$XDG_DATA_HOME unset: ~/.local/share");
+  }
+  const bool dirsGiven = in.xdgDataDirs && !in.xdgDataDirs->empty();
+  const std::string_view dirs = dirsGiven ? std::string_view(*in.xdgDataDirs) : "/usr/local/share/:/usr/share/";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string_view::npos) end = dirs.size();
+    const std::string dir(dirs.substr(start, end - start));
+    if (isAbsolute(dir)) add(joined(joined(dir, "games/vesmar"), name), dirsGiven ? "$XDG_DATA_DIRS" : "$XDG_DATA_DIRS unset");
+    start = end + 1;
+  }
+  if (!in.program.empty() && !in.besideProgram.empty()) {
+    const fs::path dir = (fs::path(in.program).parent_path() / in.besideProgram).lexically_normal();
+    add(joined(dir.string(), name), "beside the program");
+  }
+  if (isAbsolute(in.configuredDir)) add(joined(in.configuredDir, name), "the installed data directory");
+  return places;
+}
+
+std::vector<DataFilePlace> dataFilePlaces(const std::string& name, const DataFileSearchInputs& inputs) {
+  return dataFilePlaces(name, inputs, isDirectoryOnDisk);
+}
+
+DataFile readDataFile(const char* path, uint64_t maxBytes) {
+  DataFile result;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     result.error = std::strerror(errno);
     return result;
@@ -50,6 +129,42 @@ DataFile readDataFile(const char* name, uint64_t maxBytes) {
   }
   ::close(fd);
   return result;
+}
+
+DataFileLookup findDataFile(std::vector<DataFilePlace> places, uint64_t maxBytes) {
+  DataFileLookup lookup;
+  lookup.places = std::move(places);
+  for (size_t i = 0; i < lookup.places.size(); ++i) {
+    struct stat info {};
+    if (::stat(lookup.places[i].path.c_str(), &info) != 0) continue;
+    lookup.found = i;
+    lookup.file = readDataFile(lookup.places[i].path.c_str(), maxBytes);
+    return lookup;
+  }
+  lookup.file.error = "not found";
+  return lookup;
+}
+
+std::string dataFileProblem(const DataFileLookup& lookup, uint64_t expectedBytes) {
+  if (!lookup.found) {
+    const std::string name = lookup.places.empty() ? "the data file" : fs::path(lookup.places.front().path).filename().string();
+    return name + " not found";
+  }
+  const std::string& path = lookup.places[*lookup.found].path;
+  const DataFile& file = lookup.file;
+  if (!file.opened) return path + ": " + file.error;
+  if (file.length == expectedBytes) return "";
+  if (file.length == 0) return path + ": the file is empty, " + std::to_string(expectedBytes) + " bytes expected";
+  return path + ": " + std::to_string(file.length) + " bytes, " + std::to_string(expectedBytes) + " expected";
+}
+
+std::string dataFileFailureReport(const std::string& program, const std::string& message, const DataFileLookup& lookup,
+                                  uint64_t expectedBytes) {
+  std::string out = program + ": " + message + " (" + dataFileProblem(lookup, expectedBytes) + ")\n";
+  if (lookup.found) return out;
+  out += program + ": looked in these places, in this order:\n";
+  for (const DataFilePlace& p : lookup.places) out += program + ":   " + p.path + " (" + p.from + ")\n";
+  return out;
 }
 
 }  // namespace vesmar

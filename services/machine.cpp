@@ -124,9 +124,8 @@ void Machine::endShow(EndKind kind) {
 }
 
 DataFile Machine::openDataFile(const char* name, uint64_t maxBytes) {
-  DataFile file = readDataFile(name, maxBytes);
-  dataFileError_ = file.error;
-  return file;
+  dataFile_ = findDataFile(dataFilePlaces(name, search_ ? *search_ : processSearchInputs()), maxBytes);
+  return dataFile_.file;
 }
 
 }  // namespace vesmar

@@ -2,8 +2,11 @@
 // The services as the show sees them, built on a front-end's port: the screen in memory, the
 // tone schedule with its foreground rule, the keyboard rules, the clock and the random sequence.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "services/data_file.h"
 #include "services/port.h"
 #include "services/random.h"
 #include "services/screen.h"
@@ -51,7 +54,11 @@ class Machine final : public Services {
   // The last text printed and the reason the data file could not be opened, for the
   // front-end's report of a failed start.
   const std::string& lastPrinted() const { return lastPrinted_; }
-  const std::string& dataFileError() const { return dataFileError_; }
+  const std::string& dataFileError() const { return dataFile_.file.error; }
+  // Where the data file was looked for and what was found; the search's inputs are the
+  // process's own unless set here first.
+  const DataFileLookup& dataFileLookup() const { return dataFile_; }
+  void setDataFileSearch(DataFileSearchInputs inputs) { search_ = std::move(inputs); }
 
  private:
   template <class F>
@@ -64,7 +71,8 @@ class Machine final : public Services {
   double busyUntil_ = 0.0;
   int emptyPolls_ = 0;
   std::string lastPrinted_;
-  std::string dataFileError_;
+  std::optional<DataFileSearchInputs> search_;
+  DataFileLookup dataFile_;
 };
 
 }  // namespace vesmar

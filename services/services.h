@@ -30,9 +30,9 @@ enum class EndKind { Normal, DataFileFailed };
 
 inline constexpr int16_t kDefaultColour = 15;
 
-// The data file as the logo reads it: opened for reading only, created empty when missing.
+// The data file as the logo reads it: opened for reading only, never created.
 struct DataFile {
-  bool opened = false;         // false: it could not be opened or created at all
+  bool opened = false;         // false: none was found, or it could not be opened
   std::string error;           // the system's reason when not opened
   uint64_t length = 0;         // length in bytes
   std::vector<uint8_t> bytes;  // the contents, read only when length <= the limit asked for
@@ -69,7 +69,8 @@ class Services {
   // Never returns: it unwinds the show (see ShowEnded).
   [[noreturn]] virtual void endShow(EndKind kind) = 0;
 
-  // The one file the show reads. Not part of the call trace.
+  // The one file the show reads, found by its name (see services/data_file.h). Not part of
+  // the call trace.
   virtual DataFile openDataFile(const char* name, uint64_t maxBytes) = 0;
 
   void plot(Point p) { plot(p, kDefaultColour); }

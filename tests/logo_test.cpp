@@ -78,6 +78,10 @@ LogoRun runDrawLogo(int16_t top, std::vector<double> keyDowns = {}) {
   HeadlessPort port;
   port.keyDowns = std::move(keyDowns);
   Machine m(port);
+  // Only the working directory: no copy anywhere else on this machine takes part.
+  DataFileSearchInputs search;
+  search.xdgDataDirs = fs::current_path().string();
+  m.setDataFileSearch(search);
   m.openScreen();
   m.seedRandom(12345.0);
   drawFrame(m);
@@ -158,9 +162,11 @@ TEST_F(LogoFile, OnlyAFileOfExactly11416BytesIsDrawn) {
       EXPECT_TRUE(topLineHasText(run.atEnd));
       EXPECT_TRUE(run.tones.empty());
       EXPECT_TRUE(run.waits.empty());
-      // Never written: a file stays as it was, a missing one is left behind empty.
-      if (fs::is_regular_file(kLogoFileName) || !existed) {
-        ASSERT_TRUE(fs::is_regular_file(kLogoFileName));
+      // Never written: a file stays as it was, a missing one stays missing.
+      if (!existed) {
+        EXPECT_FALSE(fs::exists(kLogoFileName));
+        EXPECT_TRUE(fs::is_empty(dir_));
+      } else if (fs::is_regular_file(kLogoFileName)) {
         EXPECT_EQ(fs::file_size(kLogoFileName), sizeBefore);
       }
       if (fs::is_directory(kLogoFileName)) {

@@ -41,15 +41,6 @@ double systemSecondsSinceMidnight() {
   return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + std::fmax(fraction, 0.0);
 }
 
-// Why the data file failed, as the recorder reports it.
-std::string dataFileReason(const Machine& machine) {
-  if (!machine.dataFileError().empty()) return machine.dataFileError();
-  std::error_code ec;
-  const auto length = std::filesystem::file_size(kLogoFileName, ec);
-  if (ec) return ec.message();
-  return "wrong length " + std::to_string(length) + " bytes";
-}
-
 struct FileCloser {
   void operator()(std::FILE* f) const {
     if (f != nullptr && f != stdout) std::fclose(f);
@@ -133,7 +124,8 @@ int run(const Options& options) {
 
   const char* how = "the show ended";
   if (ended == EndKind::DataFileFailed) {
-    std::fprintf(stderr, "%s: %s\n", kLogoFileName, dataFileReason(machine).c_str());
+    std::fputs(dataFileFailureReport("vesmar-record", kLogoFailureText, machine.dataFileLookup(), kLogoFileBytes).c_str(),
+               stderr);
     how = "the data file failed";
     status = 1;
   } else if (!ended) {
@@ -174,8 +166,9 @@ int main(int argc, char** argv) {
   if (options->help) {
     std::printf("%s\n\n", kUsage);
     std::printf(
-        "Plays the show headless on a virtual clock (tones and sleeps advance it; nothing waits),\n"
-        "reading vesmar.bin from the working directory. The same options give the same recording.\n\n"
+        "Plays the show headless on a virtual clock (tones and sleeps advance it; nothing waits).\n"
+        "The same options give the same recording.\n"
+        "%s\n"
         "  --time S          seconds since midnight at the start of the clock (default: now)\n"
         "  --key-at-poll N   a key waits in the buffer just before the N-th pollKey (repeatable)\n"
         "  --key-at S        a key goes down S virtual seconds after the start (repeatable)\n"
@@ -186,7 +179,8 @@ int main(int argc, char** argv) {
         "  --wav FILE        write the speaker's sound as mono 16-bit PCM at 44100 Hz\n"
         "  --gif FILE        write an animated GIF of the screen\n"
         "  --fps N           frames per second of the GIF (default 10)\n"
-        "  --help, --version\n");
+        "  --help, --version\n",
+        vesmar::kDataFileSearchSummary);
     return 0;
   }
   if (options->version) {

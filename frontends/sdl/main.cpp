@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "frontends/sdl/window.h"
+#include "services/data_file.h"
 
 #ifndef VESMAR_VERSION
 #define VESMAR_VERSION "unknown"
@@ -13,8 +14,8 @@ namespace {
 constexpr std::string_view kHelp =
     "Usage: vesmar [--help | --version]\n"
     "A self-running show of growing pixel traces and speaker tones in a window.\n"
-    "It reads vesmar.bin from the current directory. Any key ends the show once the\n"
-    "field grows; Alt+Enter or F11 switches to full screen and back.\n";
+    "Any key ends the show once the field grows; Alt+Enter or F11 switches to full\n"
+    "screen and back. It flashes the whole screen in random colours.\n";
 
 }  // namespace
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[1];
     if (argc == 2 && (arg == "--help" || arg == "-h")) {
       std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
+      std::fputs(vesmar::kDataFileSearchSummary, stdout);
       return 0;
     }
     if (argc == 2 && arg == "--version") {

@@ -127,14 +127,6 @@ class SignalWatch {
   std::atomic<bool> signalled_{false};
 };
 
-std::string lengthProblem() {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(kLogoFileName, ec);
-  if (ec) return ec.message();
-  if (size == 0) return "the file is empty, " + std::to_string(kLogoFileBytes) + " bytes expected";
-  return std::to_string(size) + " bytes, " + std::to_string(kLogoFileBytes) + " expected";
-}
-
 // The largest 4:3 window within about 80% of the desktop.
 void windowSize(int& w, int& h) {
   w = kLogicalWidth;
@@ -296,9 +288,8 @@ void App::handle(const SDL_Event& event) {
       outcome = outcome_;
     }
     if (outcome.kind == Outcome::Kind::Ended && outcome.end == EndKind::DataFileFailed) {
-      const std::string reason = machine_->dataFileError().empty() ? lengthProblem() : machine_->dataFileError();
       const std::string message = machine_->lastPrinted().empty() ? kLogoFailureText : machine_->lastPrinted();
-      std::fprintf(stderr, "%s: %s (%s: %s)\n", kProgram, message.c_str(), kLogoFileName, reason.c_str());
+      std::fputs(dataFileFailureReport(kProgram, message, machine_->dataFileLookup(), kLogoFileBytes).c_str(), stderr);
       exitCode_ = 1;
       showingMessage_ = true;
       messageUntil_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(

@@ -117,8 +117,8 @@
 
     failure(printed, reason) {
       let text = printed || 'The show could not start.';
-      if (reason) text += ' (' + reason + ')';
-      else if (!haveData) text += ' (there is no vesmar.bin beside the page)';
+      if (!haveData) text += ' (there is no vesmar.bin beside the page)';
+      else if (reason) text += ' (' + reason + ')';
       this.stats.message = text;
     },
 

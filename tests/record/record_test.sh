@@ -213,31 +213,42 @@ animation)
   ;;
 
 datafile)
-  # The failure: clearScreen, the message, endShow; exit 1 and the reason on stderr.
+  # The failure: clearScreen, the message, endShow; exit 1 and the reason on stderr. Only the
+  # working directory takes part: home and XDG directories are the test's own, empty.
+  mkdir "$work/home" "$work/xdg"
+  export HOME="$work/home" XDG_DATA_HOME="$work/xdg" XDG_DATA_DIRS="$work/xdg"
+  unset VESMAR_DATA
+  mkdir run && cd run || exit 1
   check_failure() {  # label expected-reason
     expect_eq "$1 status" 1 "$status"
-    expect_eq "$1 reason" "vesmar.bin: $2" "$(grep '^vesmar.bin: ' err.txt)"
+    expect_eq "$1 reason" "vesmar-record: Data file missing or corrupted! ($2)" "$(head -n 1 err.txt)"
     expect_eq "$1 trace" 'clearScreen|printLine "Data file missing or corrupted!"|endShow' \
       "$(tail -n 3 out.txt | paste -s -d '|')"
     summary | grep -q ", the data file failed$" || fail "$1 summary: $(summary)"
   }
-  record --time 43200 --trace -
-  if [ "$status" -eq 0 ] && ! grep -q '^clearScreen' out.txt; then
-    echo "SKIP: the logo is not drawn from the data file yet (DrawLogo is still a placeholder)"
-    exit 77
+  # Nothing anywhere: every place is listed, and nothing is made. (A copy installed where
+  # this build looks after the test's places would be found instead, rightly.)
+  record --time 43200 --max-calls 100 --trace -
+  if [ "$status" -eq 0 ]; then
+    echo "note: a copy installed for this build was found: the missing case is not checked here"
+  else
+    check_failure "missing file" "vesmar.bin not found"
+    expect_eq "missing file: the list" "vesmar-record: looked in these places, in this order:|vesmar-record:   ./vesmar.bin (the working directory)|vesmar-record:   $work/xdg/vesmar/vesmar.bin (\$XDG_DATA_HOME)|vesmar-record:   $work/xdg/games/vesmar/vesmar.bin (\$XDG_DATA_DIRS)" \
+      "$(sed -n 2,5p err.txt | paste -s -d '|')"
   fi
-  check_failure "missing file" "wrong length 0 bytes"
-  [ -f vesmar.bin ] && [ ! -s vesmar.bin ] || fail "a missing data file is not left behind empty"
+  rm -f out.txt err.txt
+  [ -z "$(ls -A)" ] || fail "a missing data file left something behind: $(ls -A)"
   for bytes in 11415 11417 8; do
     "$probe" logo vesmar.bin "$bytes"
-    record --time 43200 --trace - --png s.png --gif s.gif
-    check_failure "$bytes bytes" "wrong length $bytes bytes"
-    expect_eq "$bytes bytes: the message on the screen" 1 "$("$probe" png s.png | grep -c '^counts 0:[0-9]* 15:[0-9]*$')"
+    record --time 43200 --trace - --png ../s.png --gif ../s.gif
+    check_failure "$bytes bytes" "./vesmar.bin: $bytes bytes, 11416 expected"
+    expect_eq "$bytes bytes: one line on stderr and the summary" 2 "$(grep -c '' err.txt)"
+    expect_eq "$bytes bytes: the message on the screen" 1 "$("$probe" png ../s.png | grep -c '^counts 0:[0-9]* 15:[0-9]*$')"
   done
   rm -f vesmar.bin
   mkdir vesmar.bin
   record --time 43200 --trace -
-  check_failure "a folder" "Is a directory"
+  check_failure "a folder" "./vesmar.bin: Is a directory"
   ;;
 
 usage)

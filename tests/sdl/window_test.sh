@@ -231,15 +231,20 @@ datafile)
   else
     as_user=()
   fi
-  # name | how the file is made | run as (me, user) | status | stderr (an extended regex; empty: none)
+  # Only the working directory takes part: home and XDG directories are the test's own, empty.
+  mkdir -p "$work/home" && chmod 755 "$work/home"
+  export HOME="$work/home" XDG_DATA_HOME="$work/home" XDG_DATA_DIRS="$work/home"
+  unset VESMAR_DATA
+  # name | how the file is made | run as (me, user) | status | stderr's first line (an extended
+  # regex; empty: none)
   table=$(cat <<'EOF'
 exact|cp "$VESMAR_BIN" vesmar.bin|me|0|
-short|head -c 11415 "$VESMAR_BIN" >vesmar.bin|me|1|^vesmar: Data file missing or corrupted! \(vesmar.bin: 11415 bytes, 11416 expected\)$
-long|{ cat "$VESMAR_BIN"; printf x; } >vesmar.bin|me|1|^vesmar: Data file missing or corrupted! \(vesmar.bin: 11417 bytes, 11416 expected\)$
-empty|: >vesmar.bin|me|1|^vesmar: Data file missing or corrupted! \(vesmar.bin: the file is empty, 11416 bytes expected\)$
-missing|:|me|1|^vesmar: Data file missing or corrupted! \(vesmar.bin: the file is empty, 11416 bytes expected\)$
-directory|mkdir vesmar.bin|me|1|^vesmar: Data file missing or corrupted! \(vesmar.bin: .*[Dd]irectory.*\)$
-unreadable|cp "$VESMAR_BIN" vesmar.bin && chmod 000 vesmar.bin|user|1|^vesmar: Data file missing or corrupted! \(vesmar.bin: .*[Pp]ermission denied.*\)$
+short|head -c 11415 "$VESMAR_BIN" >vesmar.bin|me|1|^vesmar: Data file missing or corrupted! \(\./vesmar.bin: 11415 bytes, 11416 expected\)$
+long|{ cat "$VESMAR_BIN"; printf x; } >vesmar.bin|me|1|^vesmar: Data file missing or corrupted! \(\./vesmar.bin: 11417 bytes, 11416 expected\)$
+empty|: >vesmar.bin|me|1|^vesmar: Data file missing or corrupted! \(\./vesmar.bin: the file is empty, 11416 bytes expected\)$
+missing|:|me|1|^vesmar: Data file missing or corrupted! \(vesmar.bin not found\)$
+directory|mkdir vesmar.bin|me|1|^vesmar: Data file missing or corrupted! \(\./vesmar.bin: .*[Dd]irectory.*\)$
+unreadable|cp "$VESMAR_BIN" vesmar.bin && chmod 000 vesmar.bin|user|1|^vesmar: Data file missing or corrupted! \(\./vesmar.bin: .*[Pp]ermission denied.*\)$
 readonly|cp "$VESMAR_BIN" vesmar.bin && chmod 444 vesmar.bin|user|0|
 EOF
 )
@@ -270,17 +275,19 @@ EOF
     ends_within "$pid" 8
     after=$( [ -f "$dir/vesmar.bin" ] && sha256sum <"$dir/vesmar.bin" | cut -c1-64 )
     same=$([ "${before[$name]}" = "$after" ] && echo same || echo CHANGED)
-    [ "$name" = missing ] && same=made
     printf '%-11s %-7s %-6s %s\n' "$name" "$rc" "$same" "$(cat "$dir.stderr")" | tee -a "$out/datafile.txt"
     [ "$rc" -eq "${want_rc[$name]}" ] || fail "$name: status $rc, ${want_rc[$name]} expected"
     if [ -z "${want_err[$name]}" ]; then
       [ ! -s "$dir.stderr" ] || fail "$name: wrote on stderr"
     else
-      [ "$(lines_of "$dir.stderr")" -eq 1 ] || fail "$name: not one line on stderr"
-      grep -Eq "${want_err[$name]}" "$dir.stderr" || fail "$name: stderr says $(cat "$dir.stderr")"
+      # A file found is named on one line; none found lists every place looked in after it.
+      [ "$name" = missing ] || [ "$(lines_of "$dir.stderr")" -eq 1 ] || fail "$name: not one line on stderr"
+      head -n 1 "$dir.stderr" | grep -Eq "${want_err[$name]}" || fail "$name: stderr says $(cat "$dir.stderr")"
     fi
     case $name in
-      missing) [ -f "$dir/vesmar.bin" ] && [ ! -s "$dir/vesmar.bin" ] || fail "missing: no empty vesmar.bin made" ;;
+      missing)
+        [ -z "$(ls -A "$dir")" ] || fail "missing: something was made: $(ls -A "$dir")"
+        sed -n 3p "$dir.stderr" | grep -qx 'vesmar:   ./vesmar.bin (the working directory)' || fail "missing: places not listed" ;;
       directory) [ -d "$dir/vesmar.bin" ] && [ -z "$(ls -A "$dir/vesmar.bin")" ] || fail "directory: changed" ;;
       *) [ "$same" = same ] || fail "$name: the file's bytes changed" ;;
     esac

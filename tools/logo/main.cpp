@@ -22,6 +22,7 @@ constexpr int kUsageError = 2;
 const char kUsage[] =
     "usage: vesmar-logo make PICTURE.png OUT.bin [--at X Y] [--simplify]\n"
     "       vesmar-logo render LOGO.bin OUT.png [--stage spans|glitter|bursts] [--no-frame] [--banner] [--seed S]\n"
+    "       vesmar-logo icon LOGO.bin OUT.png --size N --from X Y WIDTH\n"
     "\n"
     "make    turns a picture into a logo file of exactly 1427 span records. The picture is 640\n"
     "        wide and at most 50 rows, its top left corner at the banner's top left; with --at\n"
@@ -164,6 +165,40 @@ int renderCommand(const std::vector<std::string>& args) {
   return 0;
 }
 
+int iconCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> files;
+  long size = 0;
+  long from[3] = {0, 0, 0};
+  bool placed = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--size") {
+      if (i + 1 >= args.size() || !parseInt(args[i + 1], 8, 1024, size)) return usage("--size needs a number from 8 to 1024");
+      ++i;
+    } else if (args[i] == "--from") {
+      if (i + 3 >= args.size() || !parseInt(args[i + 1], -32768, 32767, from[0]) ||
+          !parseInt(args[i + 2], -32768, 32767, from[1]) || !parseInt(args[i + 3], 1, 32767, from[2]))
+        return usage("--from needs X, Y and a WIDTH from 1 to 32767");
+      placed = true;
+      i += 3;
+    } else if (args[i].starts_with("--")) {
+      return usage("unknown option " + args[i]);
+    } else {
+      files.push_back(args[i]);
+    }
+  }
+  if (files.size() != 2) return usage("icon needs a logo file and a picture to write");
+  if (size == 0 || !placed) return usage("icon needs --size N and --from X Y WIDTH");
+  std::vector<LogoSpan> spans;
+  std::string error;
+  if (!readLogoFile(files[0], spans, error)) return fail(error);
+  RenderOptions options;
+  options.frame = false;
+  const RgbaPicture icon = iconOf(render(spans, options), static_cast<int>(from[0]), static_cast<int>(from[1]),
+                                  static_cast<int>(from[2]), static_cast<int>(size));
+  if (!writeRgbaPng(files[1], icon, error)) return fail("cannot write " + files[1] + ": " + error);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,6 +207,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "make") return make(args);
   if (command == "render") return renderCommand(args);
+  if (command == "icon") return iconCommand(args);
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kUsage, stdout);
     return 0;

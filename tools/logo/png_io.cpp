@@ -54,4 +54,26 @@ bool writeAttributePng(const std::string& path, int width, int height, const uin
   return true;
 }
 
+bool writeRgbaPng(const std::string& path, const RgbaPicture& picture, std::string& error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(picture.width);
+  image.height = static_cast<png_uint_32>(picture.height);
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> bytes(4 * picture.pixels.size());
+  for (size_t i = 0; i < picture.pixels.size(); ++i) {
+    const uint32_t p = picture.pixels[i];
+    bytes[4 * i] = static_cast<uint8_t>(p >> 24);
+    bytes[4 * i + 1] = static_cast<uint8_t>(p >> 16);
+    bytes[4 * i + 2] = static_cast<uint8_t>(p >> 8);
+    bytes[4 * i + 3] = static_cast<uint8_t>(p);
+  }
+  if (png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr) == 0) {
+    error = image.message;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace vesmar::logo

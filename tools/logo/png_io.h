@@ -22,4 +22,7 @@ bool readPng(const std::string& path, RgbaPicture& picture, std::string& error);
 bool writeAttributePng(const std::string& path, int width, int height, const uint8_t* attributes,
                        const Palette& palette, std::string& error);
 
+// A PNG of 8-bit RGBA pixels (0xRRGGBBAA, row by row).
+bool writeRgbaPng(const std::string& path, const RgbaPicture& picture, std::string& error);
+
 }  // namespace vesmar::logo

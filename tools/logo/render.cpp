@@ -1,6 +1,7 @@
 #include "tools/logo/render.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,43 @@
 #include "tools/logo/headless_port.h"
 
 namespace vesmar::logo {
+
+RgbaPicture iconOf(const Rendered& shown, int x, int y, int width, int size) {
+  // The screen's 640 x 350 fill a 4:3 picture: a pixel is 350 / 480 as wide as it is tall.
+  const double height = width * (kScreenHeight * 4.0) / (kScreenWidth * 3.0);
+  constexpr int kSamples = 8;  // per side of each icon pixel
+  RgbaPicture icon;
+  icon.width = icon.height = size;
+  icon.pixels.resize(static_cast<size_t>(size) * static_cast<size_t>(size));
+  for (int iy = 0; iy < size; ++iy) {
+    for (int ix = 0; ix < size; ++ix) {
+      double r = 0, g = 0, b = 0, a = 0;
+      for (int sy = 0; sy < kSamples; ++sy) {
+        for (int sx = 0; sx < kSamples; ++sx) {
+          const int px = x + static_cast<int>((ix + (sx + 0.5) / kSamples) * width / size);
+          const int py = y + static_cast<int>((iy + (sy + 0.5) / kSamples) * height / size);
+          if (px < 0 || px >= kScreenWidth || py < 0 || py >= kScreenHeight) continue;
+          const uint8_t attribute = shown.pixels[static_cast<size_t>(py) * kScreenWidth + static_cast<size_t>(px)];
+          const uint32_t rgb = egaRgb(shown.palette[attribute & 15]);
+          if (rgb == 0) continue;  // black: transparent
+          r += (rgb >> 16) & 0xFF;
+          g += (rgb >> 8) & 0xFF;
+          b += rgb & 0xFF;
+          a += 1;
+        }
+      }
+      uint32_t pixel = 0;
+      if (a > 0) {
+        // Colour averaged over the painted samples, coverage as opacity.
+        const auto channel = [&](double sum) { return static_cast<uint32_t>(std::lrint(sum / a)); };
+        const auto alpha = static_cast<uint32_t>(std::lrint(255.0 * a / (kSamples * kSamples)));
+        pixel = (channel(r) << 24) | (channel(g) << 16) | (channel(b) << 8) | alpha;
+      }
+      icon.pixels[static_cast<size_t>(iy) * static_cast<size_t>(size) + static_cast<size_t>(ix)] = pixel;
+    }
+  }
+  return icon;
+}
 
 Rendered render(const std::vector<LogoSpan>& spans, const RenderOptions& options) {
   HeadlessPort port;

@@ -6,6 +6,7 @@
 
 #include "logo/logo_file.h"
 #include "services/screen.h"
+#include "tools/logo/png_io.h"
 
 namespace vesmar::logo {
 
@@ -31,6 +32,11 @@ inline constexpr int16_t kBannerTop = 100;
 inline constexpr int kBannerRows = 50;
 
 Rendered render(const std::vector<LogoSpan>& spans, const RenderOptions& options);
+
+// A square of the screen as it looks on a 4:3 display (its pixels are taller than wide):
+// `width` columns from column x, and the rows that look as tall from row y, scaled to
+// size x size by averaging; black is transparent. Parts off the screen are transparent too.
+RgbaPicture iconOf(const Rendered& shown, int x, int y, int width, int size);
 
 // Reads a logo file for rendering; false with the show's reason and what is wrong with it.
 bool readLogoFile(const std::string& path, std::vector<LogoSpan>& spans, std::string& error);

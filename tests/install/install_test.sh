@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# The programs as a user meets them once installed: this build installed with `cmake --install`
+# into a temporary prefix, started from an empty directory by a user with a home of their own
+# and no other copy of the data anywhere the test does not control.
+#
+# Usage: install_test.sh CASE BUILD-DIR SOURCE-DIR [OUTDIR]
+#   tree    the recorder finds the installed data and plays what it plays in the source tree;
+#           the tree still works once moved; the places the data file is looked for; none found
+#   window  the real window of the installed tree under Xvfb shows the title (a screenshot in
+#           OUTDIR)
+set -uo pipefail
+case=$1 build=$2 src=$3 out=${4:-}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+xpid="" vpid=""
+cleanup() {
+  [ -n "$vpid" ] && kill -KILL "$vpid" 2>/dev/null
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL ($case): $*" >&2
+  exit 1
+}
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "cmake --install"; }
+for f in games/vesmar-record games/vesmar-logo share/games/vesmar/vesmar.bin; do
+  [ -f "$prefix/$f" ] || fail "not installed: $f"
+done
+
+# A user of our own: an empty home, XDG directories that hold nothing, started in an empty
+# directory that must stay empty.
+mkdir -p "$work/home" "$work/empty"
+export HOME=$work/home XDG_DATA_DIRS=$work/no-system-data
+unset XDG_DATA_HOME VESMAR_DATA
+empty_still() { [ -z "$(ls -A "$work/empty")" ] || fail "$1: the working directory got $(ls -A "$work/empty")"; }
+
+case $case in
+tree)
+  # The recorder of the installed tree, from the empty directory: out.txt, err.txt, $status.
+  record() {  # record PREFIX ARGS...
+    local p=$1
+    shift
+    (cd "$work/empty" && exec "$p/games/vesmar-record" "$@") >"$work/out.txt" 2>"$work/err.txt"
+    status=$?
+  }
+  # The same trace as the build's own recorder plays in the source tree.
+  (cd "$src" && exec "$build/frontends/record/vesmar-record" --time 43200 --max-calls 100000 --trace "$work/source.trace") \
+    2>"$work/source.err" || fail "the source tree's recording failed: $(cat "$work/source.err")"
+  grep -q '^printLine "Data file' "$work/source.trace" && fail "the source tree's recording did not find its data"
+  record "$prefix" --time 43200 --max-calls 100000 --trace "$work/installed.trace"
+  [ "$status" -eq 0 ] || fail "installed: status $status: $(cat "$work/err.txt")"
+  cmp -s "$work/source.trace" "$work/installed.trace" || fail "installed: the trace differs from the source tree's"
+  echo "installed: the same $(grep -c '' "$work/installed.trace") calls as in the source tree"
+  empty_still installed
+
+  # Moved elsewhere, the tree finds the data beside its programs: a damaged copy there is the
+  # one named.
+  mv "$prefix" "$work/moved"
+  prefix=$work/moved
+  bin=$prefix/share/games/vesmar/vesmar.bin
+  record "$prefix" --time 43200 --max-calls 100000 --trace "$work/moved.trace"
+  [ "$status" -eq 0 ] && cmp -s "$work/source.trace" "$work/moved.trace" || fail "moved: status $status, or another trace"
+  cp "$bin" "$work/good.bin"
+  head -c 8 "$work/good.bin" >"$bin"
+  record "$prefix" --time 43200 --trace -
+  [ "$status" -eq 1 ] || fail "moved, damaged: status $status"
+  [ "$(head -n 1 "$work/err.txt")" = "vesmar-record: Data file missing or corrupted! ($bin: 8 bytes, 11416 expected)" ] ||
+    fail "moved, damaged: $(head -n 1 "$work/err.txt")"
+  empty_still "moved, damaged"
+
+  # Where it looks, in order, with the installed copy gone: a table of where a copy is put,
+  # and what the recorder then says (status, and the problem named, if any).
+  rm -f "$bin"
+  fresh_user() {
+    rm -rf "$work/home" "$work/given" "$work/xdg" "$work/empty"
+    mkdir -p "$work/home" "$work/empty"
+    unset VESMAR_DATA XDG_DATA_HOME
+    export XDG_DATA_DIRS=$work/no-system-data
+  }
+  while IFS='|' read -r what setup want; do
+    fresh_user
+    eval "$setup" || fail "$what: could not set up"
+    record "$prefix" --time 43200 --max-calls 2000 --trace "$work/t.trace"
+    got="$status $(sed -n 's/^vesmar-record: Data file missing or corrupted! (\(.*\))$/\1/p' "$work/err.txt")"
+    [ "$got" = "$(eval "echo \"$want\"")" ] || fail "$what: [$got], expected [$(eval "echo \"$want\"")]: $(cat "$work/err.txt")"
+    empty_still "$what"
+    echo "$what: $got"
+  done <<'EOF'
+$VESMAR_DATA, a file|export VESMAR_DATA=$work/good.bin|0 
+$VESMAR_DATA, a directory|mkdir "$work/given" && cp "$work/good.bin" "$work/given/vesmar.bin" && export VESMAR_DATA=$work/given|0 
+$VESMAR_DATA, damaged|: >"$work/given" && export VESMAR_DATA=$work/given|1 $work/given: the file is empty, 11416 bytes expected
+~/.local/share/vesmar|mkdir -p "$HOME/.local/share/vesmar" && cp "$work/good.bin" "$HOME/.local/share/vesmar/vesmar.bin"|0 
+$XDG_DATA_HOME over ~/.local/share|mkdir -p "$work/xdg/vesmar" "$HOME/.local/share/vesmar" && cp "$work/good.bin" "$work/xdg/vesmar/vesmar.bin" && : >"$HOME/.local/share/vesmar/vesmar.bin" && export XDG_DATA_HOME=$work/xdg|0 
+$XDG_DATA_DIRS|mkdir -p "$work/xdg/games/vesmar" && cp "$work/good.bin" "$work/xdg/games/vesmar/vesmar.bin" && export XDG_DATA_DIRS=/nowhere:$work/xdg|0 
+EOF
+
+  # Nothing anywhere: status 1, every place listed in order, nothing made.
+  fresh_user
+  record "$prefix" --time 43200 --trace -
+  configured=$(sed -n 's/^vesmar-record:   \(.*\) (the installed data directory)$/\1/p' "$work/err.txt")
+  if [ "$status" -eq 0 ]; then
+    echo "note: a copy installed on this machine for this build's prefix was found; not hidden here"
+  else
+    expect="vesmar-record: Data file missing or corrupted! (vesmar.bin not found)
+vesmar-record: looked in these places, in this order:
+vesmar-record:   ./vesmar.bin (the working directory)
+vesmar-record:   $HOME/.local/share/vesmar/vesmar.bin (\$XDG_DATA_HOME unset: ~/.local/share)
+vesmar-record:   $work/no-system-data/games/vesmar/vesmar.bin (\$XDG_DATA_DIRS)
+vesmar-record:   $prefix/share/games/vesmar/vesmar.bin (beside the program)
+vesmar-record:   $configured (the installed data directory)"
+    [ -n "$configured" ] && [ "$(head -n 7 "$work/err.txt")" = "$expect" ] || fail "none: stderr says
+$(cat "$work/err.txt")"
+    [ "$(tail -n 3 "$work/out.txt" | paste -s -d '|')" = 'clearScreen|printLine "Data file missing or corrupted!"|endShow' ] ||
+      fail "none: the trace ends $(tail -n 3 "$work/out.txt")"
+    echo "none: status 1, the places listed"
+  fi
+  empty_still none
+  ;;
+
+window)
+  # shellcheck source=tests/sdl/lib.sh
+  . "$src/tests/sdl/lib.sh"
+  mkdir -p "$out"
+  vesmar=$prefix/games/vesmar
+  start_x
+  launch "$work/empty" /dev/null
+  vpid=$lpid t0=$lstart
+  wid=$(window_of "$vpid")
+  [ -n "$wid" ] || fail "no window appeared: $(cat "$work/empty.stderr")"
+  # The frame and the logo stand still for two seconds from about 0.2 s in.
+  ok=""
+  for at in 1000 1500 2000; do
+    sleep_until $((t0 + at))
+    shot "$wid" "$out/installed-title.png"
+    if python3 "$src/tests/sdl/picture_check.py" title "$out/installed-title.png" "$src/vesmar.bin"; then
+      ok=yes
+      break
+    fi
+  done
+  [ -n "$ok" ] || fail "the installed window does not show the title"
+  kill -TERM "$vpid"
+  ends_within "$vpid" 5
+  vpid=""
+  [ "$rc" -eq 0 ] || fail "SIGTERM: status $rc"
+  [ ! -s "$work/empty.stderr" ] || fail "wrote on stderr: $(cat "$work/empty.stderr")"
+  empty_still window
+  ;;
+
+*)
+  fail "no such case"
+  ;;
+esac
+echo "PASS ($case)"
