@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds everything native into build/ (after installing what it needs).
+# Configures and builds everything native into build/ (after installing what it needs), the
+# tests and benchmarks included.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESMAR_TESTS=ON -DVESMAR_BENCH=ON >/dev/null
 cmake --build "$root/build" -j"$(nproc)"

@@ -8,6 +8,8 @@
 #           the tree still works once moved; the places the data file is looked for; none found
 #   window  the real window of the installed tree under Xvfb shows the title (a screenshot in
 #           OUTDIR)
+#   deb     the Debian package (built in OUTDIR): lintian, unpacked and played without root, its
+#           menu entry, AppStream file, manual pages and icons checked by their own tools
 set -uo pipefail
 case=$1 build=$2 src=$3 out=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -147,6 +149,49 @@ window)
   [ "$rc" -eq 0 ] || fail "SIGTERM: status $rc"
   [ ! -s "$work/empty.stderr" ] || fail "wrote on stderr: $(cat "$work/empty.stderr")"
   empty_still window
+  ;;
+
+deb)
+  # The package as scripts/make-deb.sh makes it (its own build, kept in OUTDIR between runs).
+  deb=$("$src/scripts/make-deb.sh" "$out") || fail "make-deb.sh failed"
+  echo "package: $deb"
+  # lintian: no errors, no warnings; what it says at all levels is shown.
+  lintian --info --display-info --pedantic "$deb" >"$work/lintian.txt" 2>&1
+  sed 's/^/lintian: /' "$work/lintian.txt"
+  ! grep -Eq '^[EW]: ' "$work/lintian.txt" || fail "lintian reports errors or warnings"
+  grep -Eq '^(E|W|I|P|N|O|X|C|M): |^running with root' -v "$work/lintian.txt" &&
+    fail "lintian said something unexpected"
+  dpkg-deb -f "$deb" Section | grep -qx games || fail "not in section games"
+  dpkg-deb -f "$deb" Depends | grep -q 'libsdl2' || fail "no dependency on SDL: $(dpkg-deb -f "$deb" Depends)"
+
+  # Unpacked without root, the recorder plays from there what the source tree plays.
+  dpkg-deb -x "$deb" "$work/root"
+  usr=$work/root/usr
+  for program in "$usr"/games/*; do
+    file -b "$program" | grep -q ', stripped' || fail "$program is not stripped"
+  done
+  (cd "$src" && exec "$build/frontends/record/vesmar-record" --time 43200 --max-calls 100000 --trace "$work/source.trace") \
+    2>/dev/null || fail "the source tree's recording failed"
+  (cd "$work/empty" && exec "$usr/games/vesmar-record" --time 43200 --max-calls 100000 --trace "$work/deb.trace") \
+    2>"$work/err.txt" || fail "the unpacked recorder failed: $(cat "$work/err.txt")"
+  cmp -s "$work/source.trace" "$work/deb.trace" || fail "the unpacked recorder plays another show"
+  empty_still deb
+
+  # The menu entry, the AppStream file and the manual pages as their own tools read them.
+  desktop-file-validate "$usr"/share/applications/*.desktop || fail "desktop-file-validate"
+  grep -qx 'Categories=Game;Amusement;' "$usr"/share/applications/*.desktop || fail "categories"
+  appstreamcli validate --no-net --pedantic "$usr"/share/metainfo/*.metainfo.xml >"$work/appstream.txt" 2>&1 ||
+    fail "appstreamcli: $(cat "$work/appstream.txt")"
+  for page in "$usr"/share/man/man6/*.6.gz; do
+    zcat "$page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>"$work/groff.txt" || fail "$page: groff failed"
+    [ ! -s "$work/groff.txt" ] || fail "$page: $(cat "$work/groff.txt")"
+  done
+  [ "$(ls "$usr"/share/man/man6/)" = "$(printf '%s\n' vesmar-logo.6.gz vesmar-record.6.gz vesmar.6.gz)" ] ||
+    fail "manual pages: $(ls "$usr"/share/man/man6/)"
+  for size in 48 64 128 256; do
+    icon=$usr/share/icons/hicolor/${size}x${size}/apps/io.github.vesmar.vesmar.png
+    file -b "$icon" | grep -q "^PNG image data, $size x $size, 8-bit/color RGBA" || fail "icon $size: $(file -b "$icon")"
+  done
   ;;
 
 *)

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Makes the Debian package: the programs built with Debian's hardening flags (dpkg-buildflags)
+# into a build of their own, installed under /usr, stripped, the manual pages and changelogs
+# compressed, the dependencies found by dpkg-shlibdeps, the control file made by
+# dpkg-gencontrol. Prints the package's path.
+#
+# Usage: scripts/make-deb.sh [BUILD-DIR]    (default: build-deb/; the package lands in it)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(mkdir -p "${1:-$root/build-deb}" && cd "${1:-$root/build-deb}" && pwd)
+"$root/scripts/setup.sh" window deb
+umask 022
+
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+flags() { (cd "$root" && dpkg-buildflags --get "$1"); }
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CXXFLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" LDFLAGS="$(flags LDFLAGS)" \
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+    -DVESMAR_TESTS=OFF -DVESMAR_BENCH=OFF >/dev/null
+fi
+cmake --build "$build" -j"$(nproc)" >/dev/null
+
+# The package's tree, as dpkg-gencontrol and dpkg-shlibdeps expect it beside debian/.
+pkg=$build/packaging
+stage=$pkg/debian/vesmar
+rm -rf "$stage"
+DESTDIR=$stage cmake --install "$build" >/dev/null
+for program in "$stage"/usr/games/*; do
+  strip --remove-section=.comment --remove-section=.note "$program"
+done
+gzip -9n "$stage"/usr/share/man/man6/*.6
+doc=$stage/usr/share/doc/vesmar
+gzip -9n "$doc/changelog"
+gzip -9nc "$pkg/debian/changelog" >"$doc/changelog.Debian.gz"
+
+mkdir -p "$stage/DEBIAN"
+(
+  cd "$pkg"
+  dpkg-shlibdeps -Tdebian/substvars debian/vesmar/usr/games/*
+  dpkg-gencontrol -pvesmar -Pdebian/vesmar -Tdebian/substvars
+)
+(cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
+chmod 0644 "$stage/DEBIAN/md5sums"
+
+version=$(cd "$pkg" && dpkg-parsechangelog -S Version)
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+deb=$build/vesmar_${version}_${arch}.deb
+rm -f "$build"/vesmar_*.deb
+dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb.part" >/dev/null
+mv -f "$deb.part" "$deb"
+echo "$deb"
