@@ -7,8 +7,12 @@ mergeInto(LibraryManager.library, {
     return now.getTime() - midnight.getTime();
   },
 
-  vesmar_hidden_ms: function () {
-    return Module.page.hiddenMs();
+  vesmar_clock_ms: function () {
+    return Module.page.clock();
+  },
+
+  vesmar_show_started: function (origin) {
+    Module.page.showStarted(origin);
   },
 
   vesmar_wait: function (ms, wakeOnKey, keyStamp, wantFrame) {
@@ -37,20 +41,28 @@ mergeInto(LibraryManager.library, {
     return Module.page.frameCount;
   },
 
-  vesmar_present: function (rgba) {
-    Module.page.present(HEAPU8.subarray(rgba, rgba + 640 * 350 * 4));
+  vesmar_present: function (rgba, moment) {
+    Module.page.present(HEAPU8.subarray(rgba, rgba + 640 * 350 * 4), moment);
+  },
+
+  vesmar_picture_flush: function () {
+    Module.page.pictureFlush();
   },
 
   vesmar_sound_rate: function () {
     return Module.page.soundRate();
   },
 
-  vesmar_sound_samples: function (samples, count) {
-    Module.page.soundSamples(HEAPF32.subarray(samples >> 2, (samples >> 2) + count));
+  vesmar_sound_samples: function (first, samples, count) {
+    Module.page.soundSamples(first, HEAPF32.subarray(samples >> 2, (samples >> 2) + count));
   },
 
-  vesmar_sound_silence: function (count) {
-    Module.page.soundSilence(count);
+  vesmar_sound_silence: function (first, count) {
+    Module.page.soundSilence(first, count);
+  },
+
+  vesmar_tone: function (frequency, start, duration) {
+    Module.page.tone(frequency, start, duration);
   },
 
   vesmar_sound_flush: function () {

@@ -5,9 +5,14 @@
 
   const WIDTH = 640;
   const HEIGHT = 350;
-  // Sound plays this far behind the show, so that a busy moment leaves no gap.
-  const SOUND_LEAD = 0.12;
-  const SOUND_LIMIT = 0.4;
+  // The speaker's stream is handed to the audio thread this far ahead of being heard, beyond
+  // the output's own latency, so that a busy moment of the page's thread leaves no gap. The
+  // picture waits as long, so that each frame is seen when its sound is heard.
+  const SOUND_QUEUE = 0.1;
+  // At most this many pictures wait for their moment; beyond it the oldest is shown at once.
+  const PICTURE_QUEUE = 48;
+  // The figures keep at most this many entries of each kind.
+  const FIGURES_LIMIT = 1 << 20;
   const MODIFIERS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'CapsLock',
     'NumLock', 'ScrollLock', 'Fn', 'FnLock', 'Hyper', 'Super', 'Symbol', 'SymbolLock',
     'Dead', 'Unidentified', 'Process']);
@@ -24,7 +29,10 @@
   const fullscreen = document.getElementById('fullscreen');
   const status = document.getElementById('status');
   const draw = canvas.getContext('2d', {alpha: false});
-  const image = draw.createImageData(WIDTH, HEIGHT);
+  const spareImages = [];
+  function takeImage() {
+    return spareImages.length ? spareImages.pop() : draw.createImageData(WIDTH, HEIGHT);
+  }
 
   // One turn of the event loop, without the clamping that timers set from timers get.
   const channel = new MessageChannel();
@@ -40,9 +48,14 @@
 
   let show = null;        // the compiled show, once loaded
   let haveData = false;   // vesmar.bin was found beside the page
-  let audio = null;       // Promise of {context, node} or null
+  let audio = null;       // Promise of {context, node, lead} or null
   let sound = null;
   let state = 'loading';
+  let lastClock = -Infinity;
+  let refresh = 1 / 60;   // seconds between display refreshes, as measured
+  let lastRefresh = null;
+  const pictures = [];    // {image, moment, due}: pictures waiting for their sound to be heard
+  let pictureNow = false; // the next picture is shown at once
 
   // What the compiled show calls (library.js).
   const page = {
@@ -88,23 +101,80 @@
       return this.keys.length ? this.keys.shift() : null;
     },
 
-    present(rgba) {
-      image.data.set(rgba);
-      draw.putImageData(image, 0, 0);
+    // The page's clock in ms (page_calls.h): the sound's own clock while sound plays, on
+    // which a sample placed at context time t is heard at t; the page's steady clock without.
+    clock() {
+      let seconds;
+      if (sound) {
+        const stamp = sound.context.getOutputTimestamp();
+        seconds = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+      } else {
+        seconds = performance.now() / 1000;
+      }
+      // The stamp is renewed with every block the output takes: never step back.
+      lastClock = Math.max(lastClock, seconds * 1000 - page.hiddenMs());
+      return lastClock;
+    },
+
+    showStarted(origin) {
+      this.origin = origin;
+      this.figures = {tones: [], audible: [], shown: [], heard: []};
+      this.stats.lead = sound ? sound.lead : 0;
+      this.stats.refreshes = 0;
+      this.stats.shown = 0;
+      pictures.length = 0;
+    },
+
+    tone(frequency, start, duration) {
+      const figures = this.figures;
+      if (figures.tones.length < FIGURES_LIMIT) figures.tones.push(start, duration, this.clock() / 1000);
+      if (frequency < 20000 && figures.audible.length < FIGURES_LIMIT) figures.audible.push(start);
+    },
+
+    present(rgba, moment) {
       this.stats.frames = (this.stats.frames || 0) + 1;
+      const picture = {image: takeImage(), due: moment + (sound ? sound.lead : 0), moment};
+      picture.image.data.set(rgba);
+      if (!sound || pictureNow) {
+        pictureNow = false;
+        showPicture(picture, this.clock() / 1000);
+        return;
+      }
+      // A picture can be seen one refresh after the one before it at the earliest (the second
+      // of a flicker set and undone).
+      const before = pictures[pictures.length - 1];
+      if (before && before.due + refresh > picture.due) {
+        picture.due = before.due + refresh;
+        picture.held = true;
+      }
+      pictures.push(picture);
+      while (pictures.length > PICTURE_QUEUE) showPicture(pictures.shift(), this.clock() / 1000);
+    },
+
+    pictureFlush() {
+      for (const picture of pictures) spareImages.push(picture.image);
+      pictures.length = 0;
+      pictureNow = true;
     },
 
     soundRate() {
       return sound ? sound.context.sampleRate : 0;
     },
 
-    soundSamples(view) {
-      const copy = view.slice();
-      sound.node.port.postMessage({samples: copy}, [copy.buffer]);
+    // Sample n of the stream belongs to the moment origin + n / rate of the page's clock and is
+    // placed on the context's timeline that far ahead of being heard.
+    soundFrame(first) {
+      const rate = sound.context.sampleRate;
+      return first + Math.round((this.origin + this.hiddenMs() / 1000 + sound.lead) * rate);
     },
 
-    soundSilence(count) {
-      sound.node.port.postMessage({silence: count});
+    soundSamples(first, view) {
+      const copy = view.slice();
+      sound.node.port.postMessage({at: this.soundFrame(first), samples: copy}, [copy.buffer]);
+    },
+
+    soundSilence(first, count) {
+      sound.node.port.postMessage({at: this.soundFrame(first), silence: count});
     },
 
     soundFlush() {
@@ -157,10 +227,33 @@
   });
   page.hiddenMs = () => hiddenTotal + (hiddenSince === null ? 0 : performance.now() - hiddenSince);
 
-  // Display frames, counted for the show: it presents at most one a frame.
-  function onFrame() {
+  // Draws a picture; `at` is when it is seen (seconds, page's clock), for the figures.
+  function showPicture(picture, at) {
+    draw.putImageData(picture.image, 0, 0);
+    spareImages.push(picture.image);
+    page.stats.shown = (page.stats.shown || 0) + 1;
+    const shown = page.figures && page.figures.shown;
+    if (shown && shown.length < FIGURES_LIMIT) shown.push(picture.moment, at, picture.held ? 1 : 0);
+  }
+
+  // Display frames, counted for the show: it hands over at most one picture a frame. A picture
+  // waiting for its sound is drawn on the refresh that brings it nearest its moment: what is
+  // drawn now is seen one refresh later.
+  function onFrame(time) {
     requestAnimationFrame(onFrame);
     page.frameCount++;
+    page.stats.refreshes = (page.stats.refreshes || 0) + 1;
+    if (lastRefresh !== null) {
+      const interval = (time - lastRefresh) / 1000;
+      if (interval > 0.004 && interval < 0.05) refresh += (interval - refresh) / 16;
+    }
+    lastRefresh = time;
+    if (pictures.length) {
+      const seen = page.clock() / 1000 + refresh;
+      // Behind by more than a refresh: skip to the picture that is due.
+      while (pictures.length > 1 && pictures[1].due <= seen - refresh / 2) spareImages.push(pictures.shift().image);
+      if (pictures[0].due <= seen + refresh / 2) showPicture(pictures.shift(), seen);
+    }
     const waiter = page.waiter;
     if (waiter && waiter.wantFrame) waiter.finish(0);
   }
@@ -178,21 +271,44 @@
       return audio;
     }
     context.resume();
-    audio = context.audioWorklet.addModule('speaker-worklet.js').then(() => {
-      const rate = context.sampleRate;
+    audio = context.audioWorklet.addModule('speaker-worklet.js').then(async () => {
       const node = new AudioWorkletNode(context, 'vesmar-speaker', {
         numberOfInputs: 0,
         outputChannelCount: [1],
-        processorOptions: {lead: Math.round(rate * SOUND_LEAD), limit: Math.round(rate * SOUND_LIMIT)},
       });
       node.connect(context.destination);
-      node.port.onmessage = (event) => { page.stats.sound = event.data; };
-      return {context, node};
+      node.port.onmessage = (event) => heard(event.data);
+      // The clock is the output's: wait until the output has taken its first blocks.
+      for (let i = 0; i < 200 && !(context.getOutputTimestamp().contextTime > 0); ++i) {
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+      if (!(context.getOutputTimestamp().contextTime > 0)) throw new Error('the audio output does not run');
+      // What the output holds between the block taken and its sound.
+      const stamp = context.getOutputTimestamp();
+      const measured = context.currentTime - stamp.contextTime - (performance.now() - stamp.performanceTime) / 1000;
+      const reported = (context.outputLatency || 0) + (context.baseLatency || 0);
+      const latency = Math.max(reported, measured, 0);
+      page.stats.outputLatency = context.outputLatency;
+      page.stats.baseLatency = context.baseLatency;
+      page.stats.measuredLatency = measured;
+      return {context, node, lead: latency + SOUND_QUEUE};
     }).catch((error) => {
       console.warn('vesmar: no sound:', error);
       return null;
     });
     return audio;
+  }
+
+  // What the audio thread reports: its counts, and when sounds began (frames on its timeline,
+  // heard at that time of the page's clock).
+  function heard(message) {
+    page.stats.sound = message.stats;
+    const list = page.figures && page.figures.heard;
+    if (!list || !sound) return;
+    const hidden = page.hiddenMs() / 1000;
+    for (const frame of message.onsets) {
+      if (list.length < FIGURES_LIMIT) list.push(frame / sound.context.sampleRate - hidden);
+    }
   }
 
   async function start() {
@@ -208,7 +324,9 @@
     page.keys = [];
     page.stopRequested = false;
     page.soundFlush();
-    page.stats = {sampleRate: sound ? sound.context.sampleRate : 0};
+    page.stats = {sampleRate: sound ? sound.context.sampleRate : 0, lead: sound ? sound.lead : 0,
+      outputLatency: page.stats.outputLatency, baseLatency: page.stats.baseLatency,
+      measuredLatency: page.stats.measuredLatency};
     if (sound) sound.context.resume();
     setState('running', '');
     status.textContent = sound ? '' : 'Playing without sound: this browser gave the page no audio.';

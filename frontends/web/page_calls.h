@@ -6,8 +6,13 @@
 extern "C" {
 // Milliseconds since local midnight, from the page's Date.
 double vesmar_ms_since_midnight();
-// Milliseconds the page has spent hidden (another tab, a minimised window) since it loaded.
-double vesmar_hidden_ms();
+// The page's clock, ms: while sound plays the sound's own clock, on which a sample placed at
+// time t is heard at t; otherwise the page's steady clock. Time the page spends hidden (another
+// tab, a minimised window) is left out: browsers hold back a hidden page's timers, and the show
+// would otherwise race to catch up with its schedule on return.
+double vesmar_clock_ms();
+// A run of the show starts; sample 0 of its sound lies at `origin` (seconds, page's clock).
+void vesmar_show_started(double origin);
 // Sleeps up to ms; wakes early when a key goes down after keyStamp (wakeOnKey) or at the next
 // display frame (wantFrame). Returns 1 when a key woke it.
 int vesmar_wait(double ms, int wakeOnKey, int keyStamp, int wantFrame);
@@ -20,13 +25,19 @@ int vesmar_key_stamp();
 int vesmar_take_key(char* text, int size);
 // Display frames the page has seen.
 int vesmar_frame_count();
-// Draws a 640 x 350 RGBA picture on the canvas.
-void vesmar_present(const uint32_t* rgba);
+// A 640 x 350 RGBA picture of the screen as it was at `moment` (seconds, page's clock): the
+// page shows it when the sound of that moment is heard (at once without sound).
+void vesmar_present(const uint32_t* rgba, double moment);
+// The next picture is shown at once, and those still waiting are dropped.
+void vesmar_picture_flush();
 // The speaker's sample rate, 0 without sound.
 int vesmar_sound_rate();
-// Samples for the speaker's stream, in order, or a run of silence.
-void vesmar_sound_samples(const float* samples, int count);
-void vesmar_sound_silence(int count);
+// Samples first .. first + count - 1 of the speaker's stream, in order, or a run of silence;
+// sample n belongs to the moment origin + n / rate.
+void vesmar_sound_samples(double first, const float* samples, int count);
+void vesmar_sound_silence(double first, int count);
+// A tone the show played, for the page's figures: pitch, start (page's clock) and length (s).
+void vesmar_tone(int frequency, double start, double duration);
 // Drops what the stream has not played yet.
 void vesmar_sound_flush();
 // A figure for the page's report (the title's pace and the like).

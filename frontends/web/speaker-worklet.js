@@ -1,92 +1,84 @@
 // The speaker's stream on the audio thread. The show renders its samples on the page's thread
-// and sends them here in order; this plays them back to back, a fixed lead behind, so that the
-// page's thread may be busy for a while without a gap in the sound.
+// and sends each run with the frame of the context's timeline at which it is to sound; every
+// sample plays at its own frame, so the sound keeps its clock however long the page's thread
+// is held up: a run that comes too late loses what is past, and nothing after it shifts.
 class VesmarSpeaker extends AudioWorkletProcessor {
-  constructor(options) {
+  constructor() {
     super();
-    const o = (options && options.processorOptions) || {};
-    this.lead = o.lead || 4800;      // samples held before playing starts (again)
-    this.limit = o.limit || 19200;   // beyond this the stream has fallen behind: catch up
-    this.queue = [];                 // {data: Float32Array} or {silence: count}
-    this.head = 0;                   // samples of queue[0] already played
-    this.queued = 0;
-    this.playing = false;
-    this.stats = {played: 0, audible: 0, peak: 0, gaps: 0, dropped: 0};
+    this.queue = [];        // {at, data: Float32Array or null for silence, length, head}, in order
+    this.playing = false;   // the stream has begun: a frame with nothing for it went missing
+    this.lastAudible = -Infinity;
+    this.quiet = Math.round(sampleRate * 0.02);
+    this.stats = {played: 0, audible: 0, peak: 0, missing: 0, late: 0};
+    this.onsets = [];       // frames where a sound began after a quiet stretch, since the last report
     this.sinceReport = 0;
     this.port.onmessage = (event) => this.receive(event.data);
   }
 
   receive(message) {
-    if (message.samples) {
-      this.queue.push({data: message.samples, length: message.samples.length});
-      this.queued += message.samples.length;
-    } else if (message.silence) {
-      const last = this.queue[this.queue.length - 1];
-      if (last && !last.data) last.length += message.silence;
-      else this.queue.push({data: null, length: message.silence});
-      this.queued += message.silence;
-    } else if (message.flush) {
+    if (message.flush) {
       this.queue = [];
-      this.head = 0;
-      this.queued = 0;
       this.playing = false;
+      return;
     }
-  }
-
-  skip(count) {
-    while (count > 0 && this.queue.length) {
-      const n = Math.min(count, this.queue[0].length - this.head);
-      this.advance(n);
-      count -= n;
-      this.stats.dropped += n;
-    }
-  }
-
-  advance(n) {
-    this.head += n;
-    this.queued -= n;
-    if (this.head >= this.queue[0].length) {
-      this.queue.shift();
-      this.head = 0;
+    const data = message.samples || null;
+    const length = data ? data.length : message.silence;
+    const last = this.queue[this.queue.length - 1];
+    if (!data && last && !last.data && last.at + last.length === message.at) {
+      last.length += length;
+    } else {
+      this.queue.push({at: message.at, data, length, head: 0});
     }
   }
 
   process(inputs, outputs) {
     const out = outputs[0][0];
-    let i = 0;
-    if (!this.playing && this.queued >= this.lead) this.playing = true;
-    if (this.playing) {
-      if (this.queued > this.limit) this.skip(this.queued - this.lead);
-      while (i < out.length && this.queue.length) {
-        const chunk = this.queue[0];
-        const n = Math.min(out.length - i, chunk.length - this.head);
-        if (chunk.data) {
-          const part = chunk.data.subarray(this.head, this.head + n);
-          out.set(part, i);
-          for (let k = 0; k < n; ++k) {
-            const v = Math.abs(part[k]);
-            if (v > 1e-4) this.stats.audible++;
-            if (v > this.stats.peak) this.stats.peak = v;
+    const start = currentFrame;
+    const end = start + out.length;
+    out.fill(0);
+    let next = start;  // the first frame of this block not yet accounted for
+    while (this.queue.length && next < end) {
+      const chunk = this.queue[0];
+      const from = chunk.at + chunk.head;
+      const left = chunk.length - chunk.head;
+      if (from < next) {
+        // Came after its time: what is past is dropped.
+        const skip = Math.min(next - from, left);
+        this.stats.late += skip;
+        chunk.head += skip;
+        if (chunk.head === chunk.length) this.queue.shift();
+        continue;
+      }
+      if (from >= end) break;
+      if (from > next && this.playing) this.stats.missing += from - next;
+      next = from;
+      const n = Math.min(end - next, left);
+      if (chunk.data) {
+        const part = chunk.data.subarray(chunk.head, chunk.head + n);
+        out.set(part, next - start);
+        for (let k = 0; k < n; ++k) {
+          const v = Math.abs(part[k]);
+          if (v > this.stats.peak) this.stats.peak = v;
+          if (v > 1e-4) this.stats.audible++;
+          if (v > 0.02) {
+            if (next + k - this.lastAudible > this.quiet && this.onsets.length < 4096) this.onsets.push(next + k);
+            this.lastAudible = next + k;
           }
-        } else {
-          out.fill(0, i, i + n);
         }
-        this.advance(n);
-        i += n;
       }
-      if (i < out.length) {
-        // The page's thread fell behind: wait for a full lead again.
-        this.stats.gaps++;
-        this.playing = false;
-      }
+      this.playing = true;
+      this.stats.played += n;
+      chunk.head += n;
+      next += n;
+      if (chunk.head === chunk.length) this.queue.shift();
     }
-    out.fill(0, i);
-    this.stats.played += i;
+    if (next < end && this.playing) this.stats.missing += end - next;
     for (let c = 1; c < outputs[0].length; ++c) outputs[0][c].set(out);
     this.sinceReport += out.length;
     if (this.sinceReport >= sampleRate / 4) {
       this.sinceReport = 0;
-      this.port.postMessage(this.stats);
+      this.port.postMessage({stats: this.stats, onsets: this.onsets});
+      this.onsets = [];
     }
     return true;
   }

@@ -13,7 +13,7 @@ namespace vesmar {
 namespace {
 
 // The longest the show sleeps in one piece: the speaker's stream is fed at least this often.
-constexpr double kSlice = 0.04;
+constexpr double kSlice = 0.025;
 // A show that has computed this long without waiting lets the browser breathe at its next poll.
 constexpr double kBreathAfter = 1.0 / 60.0;
 // With no display frames coming (a hidden page), frames are still shown this often.
@@ -28,25 +28,39 @@ constexpr size_t kMaxBlock = 4096;
 
 WebPort::WebPort(int sampleRate)
     : rgba_(static_cast<size_t>(kScreenWidth) * kScreenHeight, 0),
-      origin_(now()),
+      origin_(pageClock()),
       rate_(sampleRate),
       speaker_(sampleRate > 0 ? sampleRate : 48000),
       samples_(kMaxBlock, 0.0F) {
   lastSleep_ = origin_;
-  vesmar_note("started", 0.0);
+  changedAt_ = origin_;
+  vesmar_show_started(origin_);
 }
 
-// The show's clock stands still while the page is hidden: browsers hold back the timers of a
-// hidden page, and the show would otherwise race to catch up with its schedule on return.
-double WebPort::now() { return (emscripten_get_now() - vesmar_hidden_ms()) / 1000.0; }
+double WebPort::pageClock() { return vesmar_clock_ms() / 1000.0; }
+
+double WebPort::now() { return pageClock() - late_; }
 
 double WebPort::secondsSinceMidnight() { return vesmar_ms_since_midnight() / 1000.0; }
 
 bool WebPort::waitUntil(double until, bool wakeOnKeyDown) {
   const int stamp = vesmar_key_stamp();
+  if (now() >= until) return false;
+  if (!waited_) {
+    // The title's timed part starts with the show's first wait.
+    waited_ = true;
+    vesmar_note("firstWait", pageClock() - origin_);
+  }
   for (;;) {
-    const double t = now();
-    if (t >= until) return false;
+    const double t = pageClock();
+    if (t >= until) {
+      // Woken late: the show goes on as if the timer had been on time, so that a tone it asks
+      // for next still follows the one sounding without a gap. Only a small lateness is
+      // forgiven; the sound already handed to the page lies before it.
+      late_ = std::min(t - until, kForgiven);
+      return false;
+    }
+    late_ = 0.0;
     if (wakeOnKeyDown && vesmar_key_stamp() != stamp) return true;
     service(t);
     sleepFor(std::min(until - t, kSlice), wakeOnKeyDown, stamp);
@@ -54,11 +68,13 @@ bool WebPort::waitUntil(double until, bool wakeOnKeyDown) {
 }
 
 bool WebPort::takeKey(std::string& key) {
-  const double t = now();
+  const double t = pageClock();
   if (!polled_) {
-    // The title is over when the show first empties the key buffer.
+    // The title is over when the show first empties the key buffer: on the show's clock and
+    // on the page's.
     polled_ = true;
-    vesmar_note("titleEnd", t - origin_);
+    vesmar_note("titleEnd", now() - origin_);
+    vesmar_note("titleEndClock", t - origin_);
   }
   if (t - lastSleep_ >= kBreathAfter) {
     // The show has computed a frame's time without waiting: a short turn for the browser.
@@ -76,13 +92,15 @@ bool WebPort::takeKey(std::string& key) {
 
 void WebPort::idle() {
   // The show polls for a key with nothing in between: sleep until one goes down.
-  const double t = now();
+  late_ = 0.0;
+  const double t = pageClock();
   const int stamp = vesmar_key_stamp();
   service(t);
   sleepFor(kIdleWait, true, stamp);
 }
 
 void WebPort::playTone(const ToneEvent& tone) {
+  vesmar_tone(tone.frequency, tone.start, tone.duration);
   if (rate_ <= 0) return;
   speaker_.schedule({tone.frequency, tone.start - origin_, tone.duration});
 }
@@ -93,7 +111,16 @@ void WebPort::stopSound() {
   vesmar_sound_flush();
 }
 
-void WebPort::presentNow() { present(now()); }
+void WebPort::screenChanged() {
+  if (dirty_) return;
+  dirty_ = true;
+  changedAt_ = now();
+}
+
+void WebPort::presentNow() {
+  vesmar_picture_flush();
+  present(pageClock());
+}
 
 void WebPort::service(double t) {
   pumpSound(t);
@@ -104,9 +131,13 @@ void WebPort::service(double t) {
 
 void WebPort::present(double t) {
   if (screen_ == nullptr) return;
+  // The frame stands for the moment of its first change; the page shows it when the sound of
+  // that moment is heard.
+  const double moment = changedAt_;
   // A flicker set and undone since the last frame is shown for this one frame; the frame after
   // it shows the palette as it is.
   dirty_ = screen_->takeFrame(frame_);
+  if (dirty_) changedAt_ = now();
   std::array<uint32_t, 16> colours{};
   for (size_t a = 0; a < colours.size(); ++a) {
     const uint32_t rgb = egaRgb(frame_.palette[a]);
@@ -115,23 +146,24 @@ void WebPort::present(double t) {
   }
   std::transform(frame_.pixels.begin(), frame_.pixels.end(), rgba_.begin(),
                  [&colours](uint8_t attribute) { return colours[attribute & 15U]; });
-  vesmar_present(rgba_.data());
+  vesmar_present(rgba_.data(), moment);
   presentedAt_ = vesmar_frame_count();
   lastPresent_ = t;
 }
 
 void WebPort::pumpSound(double t) {
   if (rate_ <= 0) return;
-  // Everything before now is settled: tones start at the latest now.
-  const auto settled = static_cast<int64_t>(std::floor((t - origin_) * rate_)) - kHoldBack;
+  // Everything before the show's earliest now is settled: tones start no earlier.
+  const auto settled = static_cast<int64_t>(std::floor((t - kForgiven - origin_) * rate_)) - kHoldBack;
   while (rendered_ < settled) {
     const auto count = static_cast<size_t>(std::min<int64_t>(settled - rendered_, kMaxBlock));
     const bool silent = speaker_.resting();
     speaker_.render(rendered_, samples_.data(), count);
+    // Sample n of the speaker's timeline sounds at origin_ + n / rate on the page's clock.
     if (silent) {
-      vesmar_sound_silence(static_cast<int>(count));
+      vesmar_sound_silence(static_cast<double>(rendered_), static_cast<int>(count));
     } else {
-      vesmar_sound_samples(samples_.data(), static_cast<int>(count));
+      vesmar_sound_samples(static_cast<double>(rendered_), samples_.data(), static_cast<int>(count));
     }
     rendered_ += static_cast<int64_t>(count);
   }
@@ -145,7 +177,7 @@ void WebPort::sleepFor(double seconds, bool wakeOnKey, int keyStamp) {
 
 void WebPort::noteStretch() {
   // The longest the show has kept the browser waiting, for the page's figures.
-  const double stretch = now() - lastSleep_;
+  const double stretch = pageClock() - lastSleep_;
   if (stretch > longestStretch_) {
     longestStretch_ = stretch;
     vesmar_note("longestStretch", stretch);
@@ -153,7 +185,7 @@ void WebPort::noteStretch() {
 }
 
 void WebPort::afterSleep() {
-  lastSleep_ = now();
+  lastSleep_ = pageClock();
   if (vesmar_stop_requested() != 0) throw ShowStopped{};
 }
 

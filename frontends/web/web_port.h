@@ -1,7 +1,8 @@
 #pragma once
-// The page's port: the browser's clock, keys from the page, the screen on a <canvas> and the
-// speaker through Web Audio. The show runs on the page's only thread; every wait hands the
-// thread back to the browser (Asyncify) and the show resumes where it slept.
+// The page's port: the page's clock (the sound's own clock while sound plays), keys from the
+// page, the screen on a <canvas> and the speaker through Web Audio. The show runs on the page's
+// only thread; every wait hands the thread back to the browser (Asyncify) and the show resumes
+// where it slept.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ class WebPort final : public Port {
   // The screen to present; set once the machine that owns it exists.
   void attach(Screen& screen) { screen_ = &screen; }
 
+  // The show's clock: the page's clock, less how late the browser woke the show from its last
+  // wait (at most kForgiven), so that a timer firing a few ms late does not push back what the
+  // show does next.
   double now() override;
   double secondsSinceMidnight() override;
   bool waitUntil(double until, bool wakeOnKeyDown) override;
@@ -27,12 +31,17 @@ class WebPort final : public Port {
   void idle() override;
   void playTone(const ToneEvent& tone) override;
   void stopSound() override;
-  void screenChanged() override { dirty_ = true; }
+  void screenChanged() override;
 
   // Shows the screen as it is now, whatever was shown last.
   void presentNow();
 
+  // The most of a late wake-up that the show's clock forgives, seconds.
+  static constexpr double kForgiven = 0.025;
+
  private:
+  // The page's clock, seconds: the sound's clock while sound plays, time spent hidden left out.
+  static double pageClock();
   // Between two turns of the browser: sound rendered up to now, a frame when one is due.
   void service(double t);
   void present(double t);
@@ -47,9 +56,12 @@ class WebPort final : public Port {
   Frame frame_;
   std::vector<uint32_t> rgba_;
   bool dirty_ = true;
+  double changedAt_ = 0.0;     // the show's time of the first change not yet taken
   int presentedAt_ = -1;       // display frame of the last present
   double lastPresent_ = -1.0;  // and its time
   double lastSleep_ = 0.0;     // when the show last gave the browser a turn
+  double late_ = 0.0;          // how late the last wait woke, as far as forgiven
+  bool waited_ = false;        // the show has waited once
   bool polled_ = false;        // the show has polled the keyboard once
   double longestStretch_ = 0.0;
 

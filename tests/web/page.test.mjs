@@ -125,6 +125,61 @@ function waitForPixel(page, x, y, rgb, timeout = 10000) {
 }
 
 const stats = (page) => page.evaluate(() => window.vesmarPage.stats);
+
+// The title's timing, from the page's own clocks (seconds on the page's clock, which is the
+// sound's while sound plays): its pace from the show's first wait to its end against the 232.7
+// ticks scheduled; the frames shown against the display's refreshes; when each thump of the
+// bursts was heard (where the audio thread played its first sound) after the moment the show
+// played it, and when each frame was seen after the moment it shows: the difference of the two
+// is how far picture and sound of the same moment are apart.
+function titleFigures(page) {
+  return page.evaluate(() => {
+    const p = window.vesmarPage;
+    const st = p.stats;
+    const f = p.figures;
+    const schedule = 232.7 / 18.2;
+    const end = p.origin + st.titleEndClock;
+    const thumps = [];
+    for (const start of f.audible.slice(1)) {  // the logo's tone comes first
+      let heard = null;
+      for (const h of f.heard) if (Math.abs(h - start - st.lead) < 0.05) heard = h;
+      if (heard !== null) thumps.push({start, delay: heard - start});
+    }
+    const offsets = [];
+    let held = 0;
+    let framesShown = 0;
+    for (let i = 0; i < f.shown.length; i += 3) {
+      const [moment, seen, wasHeld] = f.shown.slice(i, i + 3);
+      if (moment > end) break;
+      ++framesShown;
+      // The second frame of a flicker set and undone waits a refresh for the first.
+      if (wasHeld) {
+        ++held;
+        continue;
+      }
+      let near = null;
+      for (const t of thumps) if (near === null || Math.abs(t.start - moment) < Math.abs(near.start - moment)) near = t;
+      if (near && Math.abs(near.start - moment) < 0.2) offsets.push((seen - moment) - near.delay);
+    }
+    return {
+      pace: (st.titleEndClock - st.firstWait) / schedule,
+      paceFromStart: st.titleEndClock / schedule,
+      titleSeconds: st.titleEndClock,
+      thumps: f.audible.length - 1,
+      heard: thumps.length,
+      soundDelays: thumps.map((t) => t.delay),
+      offsets,
+      held,
+      framesShown,
+      lead: st.lead,
+      latency: [st.outputLatency, st.baseLatency, st.measuredLatency],
+      refreshesPerSecond: st.refreshes / (p.clock() / 1000 - p.origin),
+    };
+  });
+}
+
+const sorted = (list) => [...list].sort((a, b) => a - b);
+const ms = (v) => (v * 1000).toFixed(1);
 const pageState = (page) => page.evaluate(() => document.body.dataset.state);
 
 test('the show plays: start by click, title, a key in the growth ends it, play again', async () => {
@@ -161,6 +216,8 @@ test('the show plays: start by click, title, a key in the growth ends it, play a
   await page.waitForFunction(() => window.vesmarPage.stats.titleEnd !== undefined, null, {timeout: 30000});
   const title = await stats(page);
   await page.waitForTimeout(1500);
+  // Everything of the title has been heard and seen by now.
+  const timing = await titleFigures(page);
   await page.screenshot({path: path.join(outDir, 'growth.png')});
   assert.equal(await pageState(page), 'running', 'the growth goes on until a key');
   await page.keyboard.press('x');
@@ -171,13 +228,33 @@ test('the show plays: start by click, title, a key in the growth ends it, play a
   await page.screenshot({path: path.join(outDir, 'ended.png')});
 
   const schedule = 232.7 / 18.2;
-  console.log(`title: ${title.titleEnd.toFixed(3)} s in the browser against ${schedule.toFixed(3)} s ` +
-    `scheduled; longest stretch without a turn for the browser: ${(ended.longestStretch * 1000).toFixed(1)} ms; frames: ${ended.frames}; ` +
-    `breaths: ${ended.breaths || 0}; sound: ${JSON.stringify(ended.sound || null)} at ${ended.sampleRate} Hz`);
-  // The spiral bursts' low tones have reached the speaker's stream without gaps.
+  const offsets = sorted(timing.offsets);
+  const within = offsets.filter((v) => Math.abs(v) <= 0.02).length;
+  console.log(`title: ${timing.titleSeconds.toFixed(3)} s against ${schedule.toFixed(3)} s scheduled ` +
+    `(${timing.paceFromStart.toFixed(5)}; from the first wait ${timing.pace.toFixed(5)}); ` +
+    `frames shown ${timing.framesShown} (${(timing.framesShown / timing.titleSeconds).toFixed(1)}/s) on ` +
+    `${timing.refreshesPerSecond.toFixed(1)} refreshes/s; longest stretch without a turn for the browser ` +
+    `${ms(ended.longestStretch)} ms; breaths ${ended.breaths || 0}`);
+  console.log(`sound at ${ended.sampleRate} Hz, heard ${ms(timing.lead)} ms after its moment (output latency ` +
+    `${timing.latency.map((v) => ms(v || 0)).join(' / ')} ms reported / base / measured); ` +
+    `${timing.heard} of ${timing.thumps} thumps heard; picture - sound over ${offsets.length} frames: min ${ms(offsets[0])}, ` +
+    `median ${ms(offsets[offsets.length >> 1])}, max ${ms(offsets[offsets.length - 1])} ms, ${within} within 20 ms ` +
+    `(${timing.held} second frames of a flicker a refresh later); stream ${JSON.stringify(ended.sound || null)}`);
+  // The title keeps its schedule: a late timer that broke the tones' chain costs 0.5 %.
+  assert.ok(timing.pace >= 1.0 && timing.pace <= 1.003, `title pace ${timing.pace}`);
+  // The spiral bursts' low tones have reached the speaker's stream whole: nothing came too late.
   assert.ok(ended.sampleRate > 0, 'the page has sound');
   assert.ok(ended.sound && ended.sound.audible > 0, 'tones were heard');
-  assert.equal(ended.sound.gaps, 0, 'the sound never ran dry');
+  assert.equal(ended.sound.missing + ended.sound.late, 0, 'the sound never ran dry');
+  // Each thump is heard where the show put it, the picture of its pass is seen with it.
+  assert.equal(timing.thumps, 147);
+  assert.equal(timing.heard, 147, 'every thump heard');
+  assert.ok(offsets.length >= 100, `frames with sound: ${offsets.length}`);
+  for (const d of timing.soundDelays) assert.ok(Math.abs(d - timing.lead) < 0.002, `thump heard ${ms(d)} ms after its moment`);
+  assert.ok(Math.abs(offsets[offsets.length >> 1]) <= 0.01, `median picture - sound ${ms(offsets[offsets.length >> 1])} ms`);
+  assert.ok(within >= 0.9 * offsets.length, `picture - sound within 20 ms: ${within} of ${offsets.length}`);
+  // At most one frame per refresh.
+  assert.ok(timing.framesShown <= timing.refreshesPerSecond * timing.titleSeconds);
 
   // Play again: the title starts over from a cleared screen.
   await page.locator('#again').click();
