@@ -7,9 +7,13 @@ class VesmarSpeaker extends AudioWorkletProcessor {
     super();
     this.queue = [];        // {at, data: Float32Array or null for silence, length, head}, in order
     this.playing = false;   // the stream has begun: a frame with nothing for it went missing
+    this.end = 0;           // the frame after the last block rendered
     this.lastAudible = -Infinity;
     this.quiet = Math.round(sampleRate * 0.02);
-    this.stats = {played: 0, audible: 0, peak: 0, missing: 0, late: 0};
+    // missing: frames played with nothing come for them yet (and nothing came later but
+    // samples); late: samples that came after their time and were dropped; skipped: frames the
+    // output went past without asking for them.
+    this.stats = {played: 0, audible: 0, peak: 0, missing: 0, late: 0, skipped: 0};
     this.onsets = [];       // frames where a sound began after a quiet stretch, since the last report
     this.sinceReport = 0;
     this.port.onmessage = (event) => this.receive(event.data);
@@ -33,8 +37,12 @@ class VesmarSpeaker extends AudioWorkletProcessor {
 
   process(inputs, outputs) {
     const out = outputs[0][0];
-    const start = currentFrame;
+    // Each call renders the block after the last one; the browser's currentFrame now and then
+    // stays on the block before, and is followed only when it runs ahead (the output skipped).
+    const start = Math.max(currentFrame, this.end);
+    if (this.playing && start > this.end) this.stats.skipped += start - this.end;
     const end = start + out.length;
+    this.end = end;
     out.fill(0);
     let next = start;  // the first frame of this block not yet accounted for
     while (this.queue.length && next < end) {
@@ -42,9 +50,11 @@ class VesmarSpeaker extends AudioWorkletProcessor {
       const from = chunk.at + chunk.head;
       const left = chunk.length - chunk.head;
       if (from < next) {
-        // Came after its time: what is past is dropped.
+        // Came after its time: what is past is dropped. Silence that comes late was heard as
+        // it should be; samples that come late are lost.
         const skip = Math.min(next - from, left);
-        this.stats.late += skip;
+        if (chunk.data) this.stats.late += skip;
+        else if (this.playing) this.stats.missing -= skip;
         chunk.head += skip;
         if (chunk.head === chunk.length) this.queue.shift();
         continue;

@@ -164,6 +164,7 @@ function titleFigures(page) {
     return {
       pace: (st.titleEndClock - st.firstWait) / schedule,
       paceFromStart: st.titleEndClock / schedule,
+      firstWait: st.firstWait,
       titleSeconds: st.titleEndClock,
       thumps: f.audible.length - 1,
       heard: thumps.length,
@@ -231,7 +232,7 @@ test('the show plays: start by click, title, a key in the growth ends it, play a
   const offsets = sorted(timing.offsets);
   const within = offsets.filter((v) => Math.abs(v) <= 0.02).length;
   console.log(`title: ${timing.titleSeconds.toFixed(3)} s against ${schedule.toFixed(3)} s scheduled ` +
-    `(${timing.paceFromStart.toFixed(5)}; from the first wait ${timing.pace.toFixed(5)}); ` +
+    `(${timing.paceFromStart.toFixed(5)}; from the first wait at ${ms(timing.firstWait)} ms: ${timing.pace.toFixed(5)}); ` +
     `frames shown ${timing.framesShown} (${(timing.framesShown / timing.titleSeconds).toFixed(1)}/s) on ` +
     `${timing.refreshesPerSecond.toFixed(1)} refreshes/s; longest stretch without a turn for the browser ` +
     `${ms(ended.longestStretch)} ms; breaths ${ended.breaths || 0}`);
