@@ -57,7 +57,7 @@ bool WebPort::waitUntil(double until, bool wakeOnKeyDown) {
       // Woken late: the show goes on as if the timer had been on time, so that a tone it asks
       // for next still follows the one sounding without a gap. Only a small lateness is
       // forgiven; the sound already handed to the page lies before it.
-      late_ = std::min(t - until, kForgiven);
+      forgive(t - until);
       return false;
     }
     late_ = 0.0;
@@ -80,14 +80,26 @@ bool WebPort::takeKey(std::string& key) {
     // The show has computed a frame's time without waiting: a short turn for the browser.
     service(t);
     noteStretch();
+    const double turnStart = pageClock();
     vesmar_yield();
     afterSleep();
+    // The turn should have been over at once; what the browser kept on top is forgiven too.
+    forgive(late_ + (pageClock() - turnStart));
   }
   std::array<char, 64> text{};
   const int length = vesmar_take_key(text.data(), static_cast<int>(text.size()));
   if (length < 0) return false;
   key.assign(text.data(), static_cast<size_t>(length));
   return true;
+}
+
+void WebPort::forgive(double late) {
+  late_ = std::min(late, kForgiven);
+  if (late > kForgiven) {
+    // The browser held the page up for longer: that much of the show's time is lost.
+    lost_ += late - kForgiven;
+    vesmar_note("lostToStalls", lost_);
+  }
 }
 
 void WebPort::idle() {

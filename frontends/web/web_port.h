@@ -22,8 +22,8 @@ class WebPort final : public Port {
   void attach(Screen& screen) { screen_ = &screen; }
 
   // The show's clock: the page's clock, less how late the browser woke the show from its last
-  // wait (at most kForgiven), so that a timer firing a few ms late does not push back what the
-  // show does next.
+  // wait or kept it in its last turn (at most kForgiven), so that a timer firing a few ms late
+  // does not push back what the show does next.
   double now() override;
   double secondsSinceMidnight() override;
   bool waitUntil(double until, bool wakeOnKeyDown) override;
@@ -50,6 +50,8 @@ class WebPort final : public Port {
   // (wakeOnKey) or by the next display frame (while a frame waits to be shown).
   void sleepFor(double seconds, bool wakeOnKey, int keyStamp);
   void afterSleep();
+  // The show's clock stands back by `late`, as far as forgiven.
+  void forgive(double late);
   void noteStretch();
 
   Screen* screen_ = nullptr;
@@ -61,6 +63,7 @@ class WebPort final : public Port {
   double lastPresent_ = -1.0;  // and its time
   double lastSleep_ = 0.0;     // when the show last gave the browser a turn
   double late_ = 0.0;          // how late the last wait woke, as far as forgiven
+  double lost_ = 0.0;          // lateness beyond that, in all
   bool waited_ = false;        // the show has waited once
   bool polled_ = false;        // the show has polled the keyboard once
   double longestStretch_ = 0.0;
