@@ -25,10 +25,13 @@ pkg=$build/packaging
 stage=$pkg/debian/vesmar
 rm -rf "$stage"
 DESTDIR=$stage cmake --install "$build" >/dev/null
-for program in "$stage"/usr/games/*; do
+# Every program of the tree, wherever an install rule put it.
+mapfile -t programs < <(find "$stage" -type f -perm -u+x -exec sh -c 'head -c 4 "$1" | grep -q "^.ELF"' _ {} \; -print | LC_ALL=C sort)
+[ ${#programs[@]} -gt 0 ] || { echo "make-deb: no programs installed" >&2; exit 1; }
+for program in "${programs[@]}"; do
   strip --remove-section=.comment --remove-section=.note "$program"
 done
-gzip -9n "$stage"/usr/share/man/man6/*.6
+find "$stage/usr/share/man" -type f -name '*.[0-9]*' ! -name '*.gz' -exec gzip -9n {} +
 doc=$stage/usr/share/doc/vesmar
 gzip -9n "$doc/changelog"
 gzip -9nc "$pkg/debian/changelog" >"$doc/changelog.Debian.gz"
@@ -36,7 +39,7 @@ gzip -9nc "$pkg/debian/changelog" >"$doc/changelog.Debian.gz"
 mkdir -p "$stage/DEBIAN"
 (
   cd "$pkg"
-  dpkg-shlibdeps -Tdebian/substvars debian/vesmar/usr/games/*
+  dpkg-shlibdeps -Tdebian/substvars "${programs[@]}"
   dpkg-gencontrol -pvesmar -Pdebian/vesmar -Tdebian/substvars
 )
 (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
