@@ -72,6 +72,9 @@ case $case_name in
     expect 1 "cannot read text.png" "$tool" make text.png out.bin
     expect 1 "cannot read missing.png" "$tool" make missing.png out.bin ;;
   usage_errors)
+    expect 2 "icon needs --size N and --from X Y WIDTH" "$tool" icon a.bin b.png
+    expect 2 "--size needs a number from 8 to 1024" "$tool" icon a.bin b.png --size 4 --from 0 0 10
+    expect 2 "--from needs X, Y and a WIDTH from 1 to 32767" "$tool" icon a.bin b.png --size 48 --from 0 0 0
     expect 2 "usage: vesmar-logo make" "$tool"
     expect 2 "unknown command frobnicate" "$tool" frobnicate
     expect 2 "make needs a picture and a logo file" "$tool" make only.png

@@ -1,6 +1,7 @@
 // The logo maker's core: colours to attributes, pictures to runs, runs to exactly 1427 records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "logo/logo.h"
 #include "services/screen.h"
 #include "tools/logo/maker.h"
+#include "tools/logo/render.h"
 
 namespace vesmar::logo {
 namespace {
@@ -108,6 +110,34 @@ TEST(Simplify, ReachesTheLimitRepaintingFewPixelsAndCountsThem) {
   const size_t changed = simplify(noise, kLogoSpanCount);
   EXPECT_LE(runCount(noise), static_cast<size_t>(kLogoSpanCount));
   EXPECT_GT(changed, 0U);
+}
+
+// The icon is a square as the screen looks on a 4:3 display: 48 columns take 35 rows. Here a
+// white band over the square's top 21 rows and left 24 columns: the icon's left half, down to
+// 21/35 of its height, opaque white; the rest transparent; the row across the band's edge in
+// between, partly covered.
+TEST(Icon, SquareAsShownAveragedWithBlackTransparent) {
+  Rendered shown;
+  shown.pixels.assign(static_cast<size_t>(kScreenWidth) * kScreenHeight, 0);
+  for (int y = 100; y < 121; ++y)
+    for (int x = 200; x < 224; ++x) shown.pixels[static_cast<size_t>(y) * kScreenWidth + x] = 15;
+  const RgbaPicture icon = iconOf(shown, 200, 100, 48, 14);
+  ASSERT_EQ(icon.width, 14);
+  ASSERT_EQ(icon.height, 14);
+  const auto at = [&](int x, int y) { return icon.pixels[static_cast<size_t>(y) * 14 + x]; };
+  for (int y = 0; y < 14; ++y) {
+    for (int x = 0; x < 14; ++x) {
+      const double covered = std::min(1.0, std::max(0.0, 21.0 / 35.0 * 14 - y));  // of this row, in the band
+      if (x >= 7 || covered == 0.0) {
+        EXPECT_EQ(at(x, y), 0U) << x << "," << y;
+      } else if (covered == 1.0) {
+        EXPECT_EQ(at(x, y), 0xFFFFFFFFU) << x << "," << y;
+      } else {
+        EXPECT_EQ(at(x, y) >> 8, 0xFFFFFFU) << x << "," << y;
+        EXPECT_NEAR(static_cast<double>(at(x, y) & 0xFF), 255.0 * covered, 255.0 / 8) << x << "," << y;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -35,7 +35,10 @@ const char kUsage[] =
     "        frame (rows 100 to 149, colour 1; --no-frame leaves it out) and the spans from row\n"
     "        100. --stage glitter goes on with the pause, the tone and the glitter; --stage\n"
     "        bursts then plays the row of 21 spiral bursts. --seed starts their random sequence\n"
-    "        (default 0). --banner writes only the banner's 50 rows.\n";
+    "        (default 0). --banner writes only the banner's 50 rows.\n"
+    "icon    draws the spans and takes a square of the screen as it looks on a 4:3 display:\n"
+    "        WIDTH columns from column X and the rows that look as tall from row Y, scaled to\n"
+    "        N x N (8 to 1024) by averaging, black transparent: the menu's icons.\n";
 
 int usage(const std::string& problem) {
   std::fprintf(stderr, "vesmar-logo: %s\n%s", problem.c_str(), kUsage);
