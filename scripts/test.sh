@@ -9,9 +9,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # A short run of the logo fuzzer (clang, ASan, UBSan, libFuzzer).
 "$root/fuzz/smoke.sh" 10
 cd "$root/build"
-if ! ctest --output-on-failure -j"$(nproc)" --timeout 900; then
-  # The window tests measure real time on a machine shared with everything else; a failure is
-  # shown above and run once more on its own before it counts.
-  echo "test: running the failed tests once more, alone" >&2
-  ctest --output-on-failure --rerun-failed --timeout 900
-fi
+# As many tests at once as this process has CPUs (nproc honours taskset and cgroup limits). Each
+# test runs once and its result counts.
+ctest --output-on-failure -j"$(nproc)" --timeout 900

@@ -155,6 +155,41 @@ bool openQuietly(AudioOut& audio, std::string& reason) {
   return opened;
 }
 
+// Starts SDL's video on the display the environment names, or says why there is none. Without
+// a display SDL would fall back to drawing off screen, where nobody sees the show. An X server
+// may turn a connection away for a moment: one that is still starting, or one resetting because
+// its last client left, which drops whoever is connecting just then. So a display that does not
+// answer is tried again for about a second and a half before the window is given up.
+bool openDisplay() {
+  const bool driverChosen = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+  const char* x11 = SDL_getenv("DISPLAY");
+  const bool wayland = SDL_getenv("WAYLAND_DISPLAY") != nullptr;
+  if (!driverChosen && x11 == nullptr && !wayland) {
+    std::fprintf(stderr, "%s: no display to open a window on (DISPLAY is not set)\n", kProgram);
+    return false;
+  }
+  // Only an X display named: the window goes there or nowhere, SDL is not to look elsewhere.
+  const bool onlyX11 = !driverChosen && !wayland;
+  if (onlyX11) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  std::string error;
+  for (auto pause = std::chrono::milliseconds(50);; pause *= 2) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) {
+      const std::string_view driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+      if (driverChosen || (driver != "offscreen" && driver != "dummy")) return true;
+      error = "no display to open a window on";
+      SDL_Quit();
+    } else if (onlyX11) {
+      error = std::string("cannot open a window: no connection to the X display \"") + x11 + "\" (DISPLAY)";
+    } else {
+      error = std::string("cannot open a window: ") + SDL_GetError();
+    }
+    if (pause > std::chrono::milliseconds(800)) break;
+    std::this_thread::sleep_for(pause);
+  }
+  std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+  return false;
+}
+
 class App {
  public:
   explicit App(const WindowSetup& setup) : setup_(setup) {}
@@ -337,22 +372,7 @@ void App::startShow() {
 
 int App::run() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // Without a display SDL would fall back to drawing off screen, where nobody sees the show.
-  const bool driverChosen = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
-  if (!driverChosen && SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
-    std::fprintf(stderr, "%s: no display to open a window on (DISPLAY is not set)\n", kProgram);
-    return 1;
-  }
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    std::fprintf(stderr, "%s: cannot open a window: %s\n", kProgram, SDL_GetError());
-    return 1;
-  }
-  const std::string_view driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
-  if (!driverChosen && (driver == "offscreen" || driver == "dummy")) {
-    std::fprintf(stderr, "%s: no display to open a window on\n", kProgram);
-    SDL_Quit();
-    return 1;
-  }
+  if (!openDisplay()) return 1;
   if (!openWindow()) {
     std::fprintf(stderr, "%s: cannot open a window: %s\n", kProgram, SDL_GetError());
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);

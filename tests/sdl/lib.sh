@@ -9,15 +9,17 @@ fail() {
 }
 ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# Xvfb picks a free display number and tells it on fd 3.
+# Xvfb picks a free display number and tells it on fd 3 once it takes clients. -noreset: an X
+# server resets when its last client leaves, and drops whoever is connecting at that moment; with
+# xdotool coming and going beside the show, that would be a window now and then turned away.
 start_x() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>"$work/xvfb.log" &
   xpid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
+  # The number and its newline come in one write.
+  until [ -s "$work/display" ] && [ -z "$(tail -c 1 "$work/display")" ]; do
+    kill -0 "$xpid" 2>/dev/null || fail "Xvfb ended: $(tail -n 3 "$work/xvfb.log")"
+    sleep 0.05
   done
-  [ -s "$work/display" ] || fail "Xvfb did not start"
   export DISPLAY=":$(head -1 "$work/display")"
 }
 
@@ -38,12 +40,16 @@ launch() {
   lpid=$!
 }
 
-# window_of PID: the id of its visible window, waiting up to 10 s.
+# window_of PID: the id of its visible window, waiting up to 30 s (a window is up in well under a
+# second; a loaded machine may take a few). $work/unseen.PID holds the time (ms) of the last look
+# that did not find it.
 window_of() {
-  local id=""
-  for _ in $(seq 100); do
+  local id="" before until=$(($(ms) + 30000))
+  while [ "$(ms)" -lt "$until" ] && kill -0 "$1" 2>/dev/null; do
+    before=$(ms)
     id=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -1)
     [ -n "$id" ] && break
+    echo "$before" >"$work/unseen.$1"
     sleep 0.1
   done
   echo "$id"

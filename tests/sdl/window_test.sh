@@ -57,6 +57,57 @@ show_dir() {
 
 alive() { kill -0 "$1" 2>/dev/null; }
 
+# Times below are bounds that hold however late the machine runs: a shot shows the window as it
+# was at some moment between the clock readings before and after it.
+
+# show_started WID PID: waits for the banner's frame, the show's first drawing, and sets s_lo and
+# s_hi: it was drawn after s_lo and before s_hi (ms). The show starts once its window is up.
+show_started() {
+  local until=$(($(ms) + 30000)) before
+  s_lo=$lstart
+  [ -s "$work/unseen.$2" ] && s_lo=$(cat "$work/unseen.$2")
+  while [ "$(ms)" -lt "$until" ]; do
+    before=$(ms)
+    shot "$1" "$work/start.png"
+    if [ "$(frame_row "$work/start.png" 100)" -ge 600 ]; then
+      s_hi=$(ms)
+      echo "the show started $((s_lo - lstart)) to $((s_hi - lstart)) ms after the launch"
+      return
+    fi
+    s_lo=$before
+    sleep 0.05
+  done
+  fail "the banner's frame did not appear"
+}
+
+# wait_geometry WID SIZE: waits up to 10 s for the window to take SIZE (WxH).
+wait_geometry() {
+  local until=$(($(ms) + 10000))
+  while :; do
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    [ "${WIDTH}x${HEIGHT}" = "$2" ] && return 0
+    [ "$(ms)" -lt "$until" ] || return 1
+    sleep 0.1
+  done
+}
+
+white_of() { convert "$1" -format %c histogram:info:- | awk '/#FFFFFF/ { n += $1 } END { print n + 0 }'; }
+
+# message_shown WID SHOT: waits up to 10 s for the message's white text; sets m_hi, a moment
+# after it was on the screen.
+message_shown() {
+  local until=$(($(ms) + 10000))
+  while [ "$(ms)" -lt "$until" ]; do
+    shot "$1" "$2"
+    if [ "$(white_of "$2")" -gt 100 ]; then
+      m_hi=$(ms)
+      return
+    fi
+    sleep 0.05
+  done
+  fail "no message on the screen"
+}
+
 # How many pixels of screen row $2 (of 350) the shot $1 shows in the banner's frame colour.
 frame_row() {
   convert "$1" -sample '640x350!' -crop 640x1+0+"$2" +repage -format %c histogram:info:- |
@@ -82,6 +133,16 @@ cli)
   [ $rc -eq 1 ] || fail "no display: status $rc, 1 expected"
   [ "$(lines_of "$work/err")" -eq 1 ] && grep -qi 'display' "$work/err" || fail "no display: $(cat "$work/err")"
   echo "no display: $(cat "$work/err")"
+  # A display named that nobody answers on (unix: no TCP; a number no X server takes): a few
+  # tries over a second and a half, then one clear line and status 1.
+  t0=$(ms)
+  (cd "$dir" && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=unix:65000 "$vesmar" >"$work/out" 2>"$work/err"); rc=$?
+  took=$(($(ms) - t0))
+  [ $rc -eq 1 ] || fail "a silent display: status $rc, 1 expected"
+  [ "$(lines_of "$work/err")" -eq 1 ] && grep -q 'X display "unix:65000"' "$work/err" ||
+    fail "a silent display: $(cat "$work/err")"
+  [ "$took" -ge 1000 ] || fail "a silent display: given up after $took ms, without trying again"
+  echo "a silent display, after $took ms: $(cat "$work/err")"
   ;;
 
 window)
@@ -115,12 +176,14 @@ title)
   start_wm
   dir=$(show_dir run)
   launch "$dir" "$work/sound.raw"
-  vpid=$lpid t0=$lstart
+  vpid=$lpid
   wid=$(window_of "$vpid")
   [ -n "$wid" ] || fail "no window appeared"
-  echo "window after $(($(ms) - t0)) ms"
+  echo "window after $(($(ms) - lstart)) ms"
+  show_started "$wid" "$vpid"
+  t0=$s_hi
   xdotool windowfocus --sync "$wid" 2>/dev/null
-  check() {  # check PHASE AT-MS [TRIES]
+  check() {  # check PHASE AT-MS [TRIES]: AT-MS after the show started (at most)
     sleep_until $((t0 + $2))
     for try in $(seq "${3:-1}"); do
       shot "$wid" "$out/$1.png"
@@ -130,25 +193,22 @@ title)
     done
     fail "$1: the picture is wrong"
   }
-  check title 1000
+  # The first pause lasts 1.98 s; the bursts run from 3.96 to 12.84 s, left to right.
+  check title 500
   xdotool key space
-  check bursts 8000
+  check bursts 7500
   xdotool key Return
   # The wanderer's flash events give the dots' colour to a random one for a moment: a field
   # caught in one is looked at again.
-  check field 16000 3
+  check field 15500 3
   alive "$vpid" || fail "a key during the title ended the show"
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   small="${WIDTH}x${HEIGHT}"
   for toggle in F11 alt+Return; do
     xdotool key "$toggle"
-    sleep 1
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
-    [ "${WIDTH}x${HEIGHT}" = "1280x1024" ] || fail "$toggle: window ${WIDTH}x${HEIGHT}, not the full screen"
+    wait_geometry "$wid" 1280x1024 || fail "$toggle: window ${WIDTH}x${HEIGHT}, not the full screen"
     xdotool key "$toggle"
-    sleep 1
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
-    [ "${WIDTH}x${HEIGHT}" = "$small" ] || fail "$toggle again: window ${WIDTH}x${HEIGHT}, not $small"
+    wait_geometry "$wid" "$small" || fail "$toggle again: window ${WIDTH}x${HEIGHT}, not $small"
   done
   xdotool key shift ctrl
   sleep 0.5
@@ -179,11 +239,11 @@ stops:*)
     ulimit -c unlimited
     launch "$dir" /dev/null
     local pid=$lpid
-    if [ "$2" = close ]; then
-      id=$(window_of "$pid")
-      [ -n "$id" ] || { echo "$1 $2 $3 nowindow"; return; }
-    fi
-    sleep_until $((lstart + $3))
+    # The moments count from the window's appearing: a start that the machine slows down is
+    # not what is tried here.
+    id=$(window_of "$pid")
+    [ -n "$id" ] || { echo "$1 $2 $3 nowindow"; return; }
+    sleep_until $(($(ms) + $3))
     if ! alive "$pid"; then
       echo "$1 $2 $3 ended-early"
       return
@@ -226,10 +286,21 @@ datafile)
   # The table of picture files, run side by side on one display: what each one ends with,
   # what it says, and that the file's bytes are what they were.
   start_x
-  if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
-    as_user=(setpriv --reuid=nobody --regid="$(id -gn nobody)" --clear-groups)
+  as_user=() user_vesmar=$vesmar no_user=""
+  if [ "$(id -u)" -ne 0 ]; then
+    :  # the rows for an unprivileged user run as me
+  elif ! command -v setpriv >/dev/null || ! id nobody >/dev/null 2>&1; then
+    no_user="no setpriv or no user nobody to run as (root reads anything)"
   else
-    as_user=()
+    as_user=(setpriv --reuid=nobody --regid="$(id -gn nobody)" --clear-groups)
+    # The user runs a copy of the program from a folder anyone may enter: the build may well sit
+    # in a private one (a clone in a mktemp -d folder or a home of mode 0700).
+    user_vesmar=$work/bin/vesmar
+    mkdir -p "$work/bin" && cp "$vesmar" "$user_vesmar" && chmod 755 "$work/bin" "$user_vesmar" ||
+      fail "could not copy the program for nobody"
+    if ! "${as_user[@]}" test -x "$user_vesmar"; then
+      no_user="nobody cannot reach $work (TMPDIR=${TMPDIR:-unset} is private?)"
+    fi
   fi
   # Only the working directory takes part: home and XDG directories are the test's own, empty.
   mkdir -p "$work/home" && chmod 755 "$work/home"
@@ -250,8 +321,8 @@ EOF
 )
   declare -A pid_of want_rc want_err before
   while IFS='|' read -r name make who status err; do
-    if [ "$who" = user ] && [ ${#as_user[@]} -eq 0 ] && [ "$(id -u)" -eq 0 ]; then
-      echo "$name: skipped, no way to run as an unprivileged user (root reads anything)"
+    if [ "$who" = user ] && [ -n "$no_user" ]; then
+      echo "$name: skipped, $no_user"
       continue
     fi
     dir="$work/$name"
@@ -260,10 +331,13 @@ EOF
     before[$name]=$( [ -f "$dir/vesmar.bin" ] && sha256sum <"$dir/vesmar.bin" | cut -c1-64 )
     runner=()
     [ "$who" = user ] && runner=("${as_user[@]}")
-    launch "$dir" /dev/null "${runner[@]}" env
+    vesmar=$user_vesmar launch "$dir" /dev/null "${runner[@]}" env
     pid_of[$name]=$lpid want_rc[$name]=$status want_err[$name]=$err
   done <<<"$table"
-  sleep 2
+  # Each one opens its window, with the show or with the message.
+  for name in "${!pid_of[@]}"; do
+    [ -n "$(window_of "${pid_of[$name]}")" ] || fail "$name: no window appeared"
+  done
   printf '%-11s %-7s %-6s %s\n' case status sha256 stderr | tee "$out/datafile.txt"
   for name in "${!pid_of[@]}"; do
     dir="$work/$name" pid=${pid_of[$name]}
@@ -304,26 +378,27 @@ message)
   vpid=$lpid
   wid=$(window_of "$vpid")
   [ -n "$wid" ] || fail "no window appeared"
-  sleep 0.5
-  shot "$wid" "$out/message.png"
-  white=$(convert "$out/message.png" -format %c histogram:info:- | awk '/#FFFFFF/ { n += $1 } END { print n + 0 }')
-  [ "$white" -gt 100 ] || fail "no message on the screen"
-  cpu() { awk '{ print $14 + $15 }' "/proc/$vpid/stat"; }
+  message_shown "$wid" "$out/message.png"
+  cpu() { awk '{ print $14 + $15 }' "/proc/$vpid/stat" 2>/dev/null; }
   c0=$(cpu)
   sleep 1
   c1=$(cpu)
+  [ -n "$c0" ] && [ -n "$c1" ] || fail "the message was gone within a second of being seen"
   echo "CPU over one second of the message: $((c1 - c0)) ticks of $(getconf CLK_TCK)"
   [ $((c1 - c0)) -le $(($(getconf CLK_TCK) / 20)) ] || fail "the still message used $((c1 - c0)) ticks of CPU"
   ends_within "$vpid" 10
   [ $rc -eq 1 ] || fail "missing file: status $rc, 1 expected"
-  echo "the message stayed $((took + 1500)) ms"
-  [ "$took" -gt 500 ] && [ "$took" -lt 4000 ] || fail "the message stayed $took ms more"
+  # Three seconds: no less since the launch, no more since the message was seen.
+  gone=$(ms)
+  echo "the message stayed $((gone - m_hi)) to $((gone - lstart)) ms"
+  [ $((gone - lstart)) -ge 3000 ] || fail "the message stayed less than three seconds"
+  [ $((gone - m_hi)) -lt 3700 ] || fail "the message stayed more than three seconds"
   head -c 11415 "$VESMAR_BIN" >"$work/run/vesmar.bin"
   launch "$work/run" /dev/null
   vpid=$lpid
   wid=$(window_of "$vpid")
   [ -n "$wid" ] || fail "no window appeared"
-  sleep 0.5
+  message_shown "$wid" "$work/short.png"
   xdotool windowfocus --sync "$wid" 2>/dev/null
   xdotool key Return
   ends_within "$vpid" 5
@@ -339,31 +414,38 @@ nosound:*)
   driver=${case#nosound:}
   start_x
   dir=$(show_dir run)
-  t0=$(ms)
+  lstart=$(ms)
   (cd "$dir" && exec env SDL_AUDIODRIVER="$driver" "$vesmar" 2>"$dir.stderr" >"$dir.stdout") &
   vpid=$!
   wid=$(window_of "$vpid")
   [ -n "$wid" ] || fail "no window appeared"
-  sleep_until $((t0 + 1000))
+  show_started "$wid" "$vpid"
+  sleep_until $((s_hi + 500))
   shot "$wid" "$out/nosound-$driver-title.png"
   python3 "$here/picture_check.py" title "$out/nosound-$driver-title.png" "$VESMAR_BIN" >/dev/null ||
     fail "no title without sound"
-  # The title lasts 36 + 36 ticks of pauses and 147 passes of 1.1 ticks: 12.84 s from the
-  # first frame. Look for the frame's last moment.
-  sleep_until $((t0 + 11500))
-  wiped=""
-  while [ $(($(ms) - t0)) -lt 20000 ]; do
-    at=$(($(ms) - t0))
+  # The title lasts 36 + 36 ticks of pauses and 147 passes of 1.1 ticks; the banner's frame goes
+  # 12785 ms after the first frame (the recorder's clock says so). Shots from a little before:
+  # the frame went after the last shot that showed it began, and before the first one without
+  # it ended; with the show's start between s_lo and s_hi these give the title's least and
+  # greatest possible length, whatever the machine's load.
+  sleep_until $((s_hi + 11500))
+  seen=$s_hi gone=""
+  while [ $(($(ms) - s_hi)) -lt 20000 ]; do
+    before=$(ms)
     shot "$wid" "$work/poll.png"
     if [ "$(frame_row "$work/poll.png" 100)" -lt 320 ]; then
-      wiped=$at
+      gone=$(ms)
       break
     fi
-    sleep 0.1
+    seen=$before
+    sleep 0.05
   done
-  echo "the banner was wiped by $wiped ms after the start (12841 ms of title after the first frame)"
-  [ -n "$wiped" ] || fail "the title did not end"
-  [ "$wiped" -gt 12300 ] && [ "$wiped" -lt 14500 ] || fail "the title's pace is off without sound"
+  [ -n "$gone" ] || fail "the title did not end"
+  least=$((seen - s_hi)) most=$((gone - s_lo))
+  echo "the title lasted $least to $most ms (12785 ms on the show's clock)"
+  [ "$most" -gt $((12785 - 200)) ] || fail "the title ended early without sound"
+  [ "$least" -lt $((12785 + 500)) ] || fail "the title ended late without sound"
   alive "$vpid" || fail "the show did not run without sound"
   kill -TERM "$vpid"
   ends_within "$vpid" 5
