@@ -129,20 +129,15 @@ window)
   vesmar=$prefix/games/vesmar
   start_x
   launch "$work/empty" /dev/null
-  vpid=$lpid t0=$lstart
+  vpid=$lpid
   wid=$(window_of "$vpid")
   [ -n "$wid" ] || fail "no window appeared: $(cat "$work/empty.stderr")"
-  # The frame and the logo stand still for two seconds from about 0.2 s in.
-  ok=""
-  for at in 1000 1500 2000; do
-    sleep_until $((t0 + at))
-    shot "$wid" "$out/installed-title.png"
-    if python3 "$src/tests/sdl/picture_check.py" title "$out/installed-title.png" "$src/vesmar.bin"; then
-      ok=yes
-      break
-    fi
-  done
-  [ -n "$ok" ] || fail "the installed window does not show the title"
+  # The frame and the logo stand still for the first 1.98 s of the show.
+  show_started "$wid" "$vpid"
+  sleep_until $((s_hi + 500))
+  shot "$wid" "$out/installed-title.png"
+  python3 "$src/tests/sdl/picture_check.py" title "$out/installed-title.png" "$src/vesmar.bin" ||
+    fail "the installed window does not show the title"
   kill -TERM "$vpid"
   ends_within "$vpid" 5
   vpid=""

@@ -57,29 +57,6 @@ show_dir() {
 
 alive() { kill -0 "$1" 2>/dev/null; }
 
-# Times below are bounds that hold however late the machine runs: a shot shows the window as it
-# was at some moment between the clock readings before and after it.
-
-# show_started WID PID: waits for the banner's frame, the show's first drawing, and sets s_lo and
-# s_hi: it was drawn after s_lo and before s_hi (ms). The show starts once its window is up.
-show_started() {
-  local until=$(($(ms) + 30000)) before
-  s_lo=$lstart
-  [ -s "$work/unseen.$2" ] && s_lo=$(cat "$work/unseen.$2")
-  while [ "$(ms)" -lt "$until" ]; do
-    before=$(ms)
-    shot "$1" "$work/start.png"
-    if [ "$(frame_row "$work/start.png" 100)" -ge 600 ]; then
-      s_hi=$(ms)
-      echo "the show started $((s_lo - lstart)) to $((s_hi - lstart)) ms after the launch"
-      return
-    fi
-    s_lo=$before
-    sleep 0.05
-  done
-  fail "the banner's frame did not appear"
-}
-
 # wait_geometry WID SIZE: waits up to 10 s for the window to take SIZE (WxH).
 wait_geometry() {
   local until=$(($(ms) + 10000))
@@ -106,12 +83,6 @@ message_shown() {
     sleep 0.05
   done
   fail "no message on the screen"
-}
-
-# How many pixels of screen row $2 (of 350) the shot $1 shows in the banner's frame colour.
-frame_row() {
-  convert "$1" -sample '640x350!' -crop 640x1+0+"$2" +repage -format %c histogram:info:- |
-    awk '/#0000AA/ { n += $1 } END { print n + 0 }'
 }
 
 case "$case" in
