@@ -2,6 +2,7 @@
 // clock and nothing waits for real, so the same options always give the same recording: the
 // call trace, the last screen, the sound and an animation of the screen.
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +15,8 @@
 
 #include "frontends/record/options.h"
 #include "frontends/record/pictures.h"
+#include "frontends/record/progress.h"
+#include "frontends/record/video.h"
 #include "frontends/record/virtual_port.h"
 #include "logo/logo.h"
 #include "services/machine.h"
@@ -27,8 +30,6 @@
 
 namespace vesmar::record {
 namespace {
-
-constexpr int kSampleRate = 44100;
 
 double systemSecondsSinceMidnight() {
   const auto now = std::chrono::system_clock::now();
@@ -47,6 +48,38 @@ struct FileCloser {
   }
 };
 
+// One run of the show on the virtual clock, built the same way each time from the options.
+struct ShowRun {
+  VirtualPort port;
+  Machine machine;
+  TracingServices traced;
+  std::optional<EndKind> ended;  // none: the recording stopped it
+
+  ShowRun(const Options& options, double start, std::FILE* trace)
+      : port(start, options.keys, options.until), machine(port), traced(machine, trace) {
+    if (options.maxCalls) traced.setCallLimit(*options.maxCalls);
+    port.onIdleForever = [this] { traced.requestStop(); };
+  }
+
+  // Plays the show until it ends itself or the recording stops it.
+  void play() {
+    try {
+      RunShow(traced);
+      ended = EndKind::Normal;
+    } catch (const ShowEnded& end) {
+      ended = end.kind;
+    } catch (const ShowStopped&) {
+      if (port.stopReason() == StopReason::None) port.setStopReason(StopReason::CallLimit);
+    }
+  }
+};
+
+uint64_t fileBytes(std::FILE* file) {
+  if (file == nullptr) return 0;
+  const long at = std::ftell(file);
+  return at > 0 ? static_cast<uint64_t>(at) : 0;
+}
+
 int run(const Options& options) {
   std::unique_ptr<std::FILE, FileCloser> traceFile;
   if (!options.trace.empty()) {
@@ -56,20 +89,35 @@ int run(const Options& options) {
       return 1;
     }
   }
+  std::optional<VideoWriter> video;
+  if (!options.video.empty()) {
+    video.emplace(options.video, options.videoFormat, options.videoSettings);
+    std::string error;
+    if (!video->open(error)) {
+      std::fprintf(stderr, "vesmar-record: %s\n", error.c_str());
+      return 1;
+    }
+  }
 
-  VirtualPort port(options.startSeconds ? *options.startSeconds : systemSecondsSinceMidnight(), options.keys,
-                   options.until);
-  Machine machine(port);
-  TracingServices traced(machine, traceFile.get());
-  if (options.maxCalls) traced.setCallLimit(*options.maxCalls);
-  port.onIdleForever = [&traced] { traced.requestStop(); };
+  // Every worker that replays the show for the video starts its clock at the same time.
+  const double start = options.startSeconds ? *options.startSeconds : systemSecondsSinceMidnight();
+  ShowRun show(options, start, traceFile.get());
+  VirtualPort& port = show.port;
+  Machine& machine = show.machine;
+  TracingServices& traced = show.traced;
 
   std::optional<Speaker> speaker;
-  if (!options.wav.empty()) {
-    speaker.emplace(kSampleRate);
-    port.onTone = [&speaker](const ToneEvent& tone) { speaker->schedule(tone); };
-    port.onStopSound = [&speaker](double at) { speaker->stop(at); };
-  }
+  std::optional<Speaker> videoSpeaker;
+  if (!options.wav.empty()) speaker.emplace(options.rate);
+  if (video) videoSpeaker.emplace(kVideoSampleRate);
+  port.onTone = [&](const ToneEvent& tone) {
+    if (speaker) speaker->schedule(tone);
+    if (videoSpeaker) videoSpeaker->schedule(tone);
+  };
+  port.onStopSound = [&](double at) {
+    if (speaker) speaker->stop(at);
+    if (videoSpeaker) videoSpeaker->stop(at);
+  };
   std::optional<GifRecorder> gif;
   if (!options.gif.empty()) {
     gif.emplace(options.fps);
@@ -78,19 +126,25 @@ int run(const Options& options) {
       std::fprintf(stderr, "vesmar-record: %s\n", error.c_str());
       return 1;
     }
-    port.onAdvance = [&gif, &machine](double from, double to) { gif->advance(machine.screen(), from, to); };
   }
+  // A whole show recorded into a file takes a while: a line on the terminal says how far it is.
+  // A video shows it while it encodes, when the show's length is known.
+  const bool longRecording = !options.gif.empty() || (!options.trace.empty() && options.trace != "-");
+  Progress progress(longRecording && Progress::wanted(), std::min(options.until, kWholeShowSeconds),
+                    std::isfinite(options.until) && options.until <= kWholeShowSeconds, [&] {
+                      return fileBytes(traceFile.get()) + (gif ? gif->bytesWritten() : 0);
+                    });
+  FrameClock frames;
+  port.onAdvance = [&](double from, double to) {
+    if (gif) gif->advance(machine.screen(), from, to);
+    if (video) frames.advance(to, traced.calls());
+    progress.update(to);
+  };
 
-  // The show runs until it ends itself or the recording stops it.
-  std::optional<EndKind> ended;
-  try {
-    RunShow(traced);
-    ended = EndKind::Normal;
-  } catch (const ShowEnded& end) {
-    ended = end.kind;
-  } catch (const ShowStopped&) {
-    if (port.stopReason() == StopReason::None) port.setStopReason(StopReason::CallLimit);
-  }
+  show.play();
+  const std::optional<EndKind> ended = show.ended;
+  progress.update(port.now());
+  progress.finish();
 
   int status = 0;
   bool outputFailed = false;
@@ -108,7 +162,7 @@ int run(const Options& options) {
   }
   if (speaker) {
     error.clear();
-    const auto samples = static_cast<int64_t>(std::nearbyint(duration * kSampleRate));
+    const auto samples = static_cast<int64_t>(std::nearbyint(duration * options.rate));
     if (!writeWav(options.wav, *speaker, samples, error)) {
       std::fprintf(stderr, "vesmar-record: %s\n", error.c_str());
       outputFailed = true;
@@ -119,6 +173,28 @@ int run(const Options& options) {
     if (!gif->finish(machine.screen(), error)) {
       std::fprintf(stderr, "vesmar-record: %s: %s\n", options.gif.c_str(), error.c_str());
       outputFailed = true;
+    }
+  }
+
+  if (video && !outputFailed && ended != EndKind::DataFileFailed) {
+    error.clear();
+    const Replay replay = [&options, start](const AdvanceHook& hook) {
+      ShowRun again(options, start, nullptr);
+      again.port.onAdvance = [&](double from, double to) { hook(again.machine.screen(), from, to, again.traced.calls()); };
+      again.play();
+    };
+    const double length = frameTime(frames.frames());
+    Progress encoding(Progress::wanted(), length, true, [&] { return video->bytesWritten(); });
+    if (!video->write(frames, *videoSpeaker, replay, [&](double seconds) { encoding.update(seconds); }, error)) {
+      encoding.finish();
+      std::fprintf(stderr, "vesmar-record: %s: %s\n", options.video.c_str(), error.c_str());
+      outputFailed = true;
+    } else {
+      encoding.finish();
+      std::fprintf(stderr, "vesmar-record: %s: %lld frames, %.3f s, %.1f MB, %d workers, %lld stretches\n",
+                    options.video.c_str(), static_cast<long long>(frames.frames()), length,
+                    static_cast<double>(video->bytesWritten()) / 1e6, video->workers(),
+                    static_cast<long long>(video->stretches()));
     }
   }
 
@@ -156,6 +232,9 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace vesmar::record;
+  // A file that outgrows the size limit fails its writes (EFBIG) and is reported, rather than
+  // the process being killed.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   const std::optional<Options> options = parseOptions(args, error);
@@ -176,9 +255,20 @@ int main(int argc, char** argv) {
         "  --until S         cut the recording after S virtual seconds\n"
         "  --trace FILE      write the call trace, one line per call ('-': standard output)\n"
         "  --png FILE        write the screen at the stop as an indexed PNG\n"
-        "  --wav FILE        write the speaker's sound as mono 16-bit PCM at 44100 Hz\n"
+        "  --wav FILE        write the speaker's sound as mono 16-bit PCM\n"
+        "  --rate HZ         samples per second of the WAV (default 44100)\n"
         "  --gif FILE        write an animated GIF of the screen\n"
         "  --fps N           frames per second of the GIF (default 10)\n"
+        "  --video FILE      write a video with sound, 60 frames a second; the kind by the name:\n"
+        "                    .mp4 (H.264, AAC), .webm (VP9, Opus), .mkv (lossless FFV1, FLAC),\n"
+        "                    .avi (lossless ZMBV, PCM)\n"
+        "  --scale N         pixels of the video per screen pixel each way: 1, 2 or 4\n"
+        "                    (default 2; 1 for lossless)\n"
+        "  --quality Q       constant quality, lower is better: .mp4 0 to 51 (default 18),\n"
+        "                    .webm 0 to 63 (default 20)\n"
+        "  --preset NAME     encoder speed: .mp4 ultrafast .. veryslow (default veryfast),\n"
+        "                    .webm realtime (default) or good\n"
+        "  --workers N       encode with N workers at once (default: one per processor)\n"
         "  --help, --version\n",
         vesmar::kDataFileSearchSummary);
     return 0;

@@ -50,7 +50,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
     std::string text;
     const bool known = name == "--time" || name == "--key-at-poll" || name == "--key-at" || name == "--max-calls" ||
                        name == "--until" || name == "--trace" || name == "--png" || name == "--wav" ||
-                       name == "--gif" || name == "--fps";
+                       name == "--gif" || name == "--fps" || name == "--rate" || name == "--video" ||
+                       name == "--scale" || name == "--quality" || name == "--preset" || name == "--workers";
     if (!known) {
       error = "unknown argument '" + args[i] + "'";
       return std::nullopt;
@@ -66,7 +67,9 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
     double seconds = 0.0;
     uint64_t count = 0;
     if (name == "--time") {
-      if (!readSeconds(text, seconds) || seconds >= 86400.0) return bad("seconds since midnight (0 to 86400)");
+      if (!readSeconds(text, seconds) || seconds >= 86400.0) {
+        return bad("seconds since midnight, at least 0 and less than 86400");
+      }
       options.startSeconds = seconds;
     } else if (name == "--key-at-poll") {
       if (!readCount(text, count) || count == 0) return bad("a poll number from 1");
@@ -83,11 +86,34 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
     } else if (name == "--fps") {
       if (!readCount(text, count) || count < 1 || count > 100) return bad("frames per second, 1 to 100");
       options.fps = static_cast<int>(count);
+    } else if (name == "--rate") {
+      if (!readCount(text, count) || count < 8000 || count > 192000) return bad("samples per second, 8000 to 192000");
+      options.rate = static_cast<int>(count);
+    } else if (name == "--scale") {
+      if (!readCount(text, count) || (count != 1 && count != 2 && count != 4)) return bad("1, 2 or 4");
+      options.videoSettings.scale = static_cast<int>(count);
+    } else if (name == "--quality") {
+      if (!readCount(text, count) || count > 63) return bad("a quality level, 0 (best) to 51 (.mp4) or 63 (.webm)");
+      options.videoSettings.quality = static_cast<int>(count);
+    } else if (name == "--preset") {
+      if (text.empty()) return bad("a preset name");
+      options.videoSettings.preset = text;
+    } else if (name == "--workers") {
+      if (!readCount(text, count) || count < 1 || count > 256) return bad("a number of workers, 1 to 256");
+      options.videoSettings.workers = static_cast<int>(count);
+    } else if (name == "--video") {
+      const std::optional<VideoFormat> format = videoFormatFor(text);
+      if (!format) return bad("a file ending in .mp4, .webm, .mkv or .avi");
+      options.video = text;
+      options.videoFormat = *format;
     } else {
       if (text.empty()) return bad("a file name");
       (name == "--trace" ? options.trace : name == "--png" ? options.png : name == "--wav" ? options.wav : options.gif) =
           text;
     }
+  }
+  if (!options.video.empty() && !checkVideoSettings(options.videoFormat, options.videoSettings, error)) {
+    return std::nullopt;
   }
   return options;
 }

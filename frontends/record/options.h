@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frontends/record/video.h"
 #include "frontends/record/virtual_port.h"
 
 namespace vesmar::record {
@@ -20,13 +21,18 @@ struct Options {
   std::string wav;
   std::string gif;
   int fps = 10;
+  int rate = 44100;  // of the WAV file
+  std::string video;
+  VideoFormat videoFormat = VideoFormat::Mp4;
+  VideoSettings videoSettings;
   bool help = false;
   bool version = false;
 };
 
 inline constexpr const char* kUsage =
     "usage: vesmar-record [--time S] [--key-at-poll N]... [--key-at S]... [--max-calls N] [--until S]"
-    " [--trace FILE|-] [--png FILE] [--wav FILE] [--gif FILE [--fps N]] [--help] [--version]";
+    " [--trace FILE|-] [--png FILE] [--wav FILE [--rate HZ]] [--gif FILE [--fps N]]"
+    " [--video FILE [--scale N] [--quality Q] [--preset NAME] [--workers N]] [--help] [--version]";
 
 // Reads the arguments; on a mistake returns nothing and says what was wrong in `error`.
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error);

@@ -122,8 +122,7 @@ bool writeWav(const std::string& path, Speaker& speaker, int64_t count, std::str
     const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kBlock), count - first));
     speaker.render(first, samples.data(), n);
     for (size_t i = 0; i < n; ++i) {
-      const double v = std::clamp(static_cast<double>(samples[i]), -1.0, 1.0) * 32767.0;
-      const auto s = static_cast<uint16_t>(static_cast<int16_t>(std::lrint(v)));
+      const auto s = static_cast<uint16_t>(pcmSample(samples[i]));
       bytes[2 * i] = static_cast<uint8_t>(s);
       bytes[2 * i + 1] = static_cast<uint8_t>(s >> 8);
     }
@@ -154,6 +153,7 @@ bool GifRecorder::open(const std::string& path, std::string& error) {
     return false;
   }
   gif_ = gif;
+  fd_ = fd;
   EGifSetGifVersion(gif, true);
   std::array<GifColorType, kGifColours> colours{};
   for (int c = 0; c < 64; ++c) {
@@ -178,6 +178,12 @@ bool GifRecorder::open(const std::string& path, std::string& error) {
   shown_ = pending_;
   row_.resize(kScreenWidth);
   return true;
+}
+
+uint64_t GifRecorder::bytesWritten() const {
+  if (gif_ == nullptr) return 0;
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  return at > 0 ? static_cast<uint64_t>(at) : 0;
 }
 
 void GifRecorder::advance(Screen& screen, double from, double to) {

@@ -1,5 +1,7 @@
 #pragma once
 // The recorder's files of the screen and the speaker: a still picture, an animation, a sound.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,6 +14,11 @@ namespace vesmar::record {
 
 // An 8-bit indexed PNG of the attributes, its palette the display colours they show.
 bool writePng(const std::string& path, const uint8_t* pixels, const Palette& palette, std::string& error);
+
+// A sample of the speaker in [-1, 1] as 16-bit PCM.
+inline int16_t pcmSample(float value) {
+  return static_cast<int16_t>(std::lrint(std::clamp(static_cast<double>(value), -1.0, 1.0) * 32767.0));
+}
 
 // Mono 16-bit PCM of samples 0 .. count - 1 of the speaker's timeline.
 bool writeWav(const std::string& path, Speaker& speaker, int64_t count, std::string& error);
@@ -32,6 +39,7 @@ class GifRecorder {
   // The recording stopped: the screen as it stands is the last frame.
   bool finish(Screen& screen, std::string& error);
   int64_t framesWritten() const { return written_; }
+  uint64_t bytesWritten() const;
 
  private:
   void sample(Screen& screen);
@@ -41,6 +49,7 @@ class GifRecorder {
 
   int fps_;
   void* gif_ = nullptr;  // the library's handle
+  int fd_ = -1;          // the file it writes
   bool failed_ = false;
   int64_t next_ = 0;           // index of the next frame time, index / fps seconds
   bool havePending_ = false;   // a frame waits to learn how long it lasts

@@ -8,18 +8,7 @@ case_name=$1
 rec=$2
 probe=$3
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vesmar-record-test.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-expect_eq() {  # what expected actual
-  if [ "$2" != "$3" ]; then fail "$1: expected [$2], got [$3]"; fi
-}
+. "$(dirname "$0")/lib.sh"
 logo_fixture() { "$probe" logo vesmar.bin 11416 || exit 1; }
 # Runs the recorder; stdout to out.txt, stderr to err.txt, status in $status.
 record() {
@@ -260,6 +249,17 @@ usage)
     grep -q '^usage: vesmar-record ' err.txt || fail "'$args': no usage line on stderr"
     [ ! -s out.txt ] || fail "'$args': wrote to stdout"
   done
+  # The day's seconds run from 0 up to, not including, 86400, and the message says so.
+  record --time 86400
+  grep -q -F -- "--time wants seconds since midnight, at least 0 and less than 86400, not '86400'" err.txt ||
+    fail "--time 86400: $(head -n 1 err.txt)"
+  for args in "--video x.mov" "--video x" "--scale 3" "--rate 7999" "--video x.mp4 --quality 52" \
+    "--video x.webm --preset veryfast" "--video x.mkv --quality 10" "--workers 0"; do
+    # shellcheck disable=SC2086
+    record $args
+    expect_eq "'$args' status" 2 "$status"
+  done
+  [ ! -e x.mov ] && [ ! -e x.mp4 ] || fail "a refused video left a file"
   record --help
   expect_eq "--help status" 0 "$status"
   grep -q '^usage: vesmar-record ' out.txt || fail "--help: no usage"

@@ -8,6 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {chromium} from 'playwright-core';
+import {chromiumArgs, findOnPath} from './chromium.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const pageDir = process.env.VESMAR_PAGE_DIR || path.join(here, '../../build-web/page');
@@ -60,18 +61,6 @@ function serve(withData) {
   });
 }
 
-function findOnPath(name) {
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    const candidate = path.join(dir, name);
-    try {
-      fs.accessSync(candidate, fs.constants.X_OK);
-      return candidate;
-    } catch {
-      // not here
-    }
-  }
-  throw new Error(`${name} is not on PATH`);
-}
 
 let context;
 let profile;
@@ -85,8 +74,7 @@ before(async () => {
     executablePath: findOnPath('chromium'),
     headless: true,
     viewport: {width: 1024, height: 820},
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+    args: chromiumArgs,
   });
 });
 
