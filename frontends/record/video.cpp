@@ -461,7 +461,9 @@ bool VideoWriter::open(std::string& error) {
   s.format->url = av_strdup(url.c_str());
   const bool globalHeader = (s.format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
 
-  s.threads = std::max(1, processorsAvailable() / workers_);
+  // Workers side by side use the processors better than the encoders' own threads do, and an
+  // encoder on one thread makes the same stream on any machine; a single worker takes them all.
+  s.threads = workers_ == 1 ? processorsAvailable() : 1;
   s.videoTemplate = openVideoEncoder(format_, settings_, s.scale, s.threads, globalHeader, error);
   if (!s.videoTemplate) return false;
 
@@ -536,10 +538,10 @@ bool VideoWriter::write(const FrameClock& clock, Speaker& speaker, const Replay&
   }
 
   // Stretches of whole seconds, a few for each worker so that they finish close together,
-  // none longer than a minute; a single worker encodes the whole show in one.
+  // none longer than half a minute; a single worker encodes the whole show in one.
   const int64_t perWorker = (frames + workers_ * 4 - 1) / std::max<int64_t>(1, workers_ * 4);
   const int64_t length = workers_ == 1 ? std::max<int64_t>(frames, 1)
-                                       : std::clamp<int64_t>((perWorker + 59) / 60 * 60, 60, 3600);
+                                       : std::clamp<int64_t>((perWorker + 59) / 60 * 60, 60, 1800);
   std::deque<Stretch> stretches;
   for (int64_t first = 0; first < frames; first += length) {
     stretches.push_back({first, std::min(frames, first + length), false, {}, {}});

@@ -74,7 +74,7 @@ master)
   # The lossless master: pictures and sound exactly as the recorder's PNG and WAV.
   need_ffprobe
   real_picture
-  record --time 43200 --until 30 --workers 3 --video show.mkv --wav show.wav --rate 48000
+  record --time 43200 --until 21 --workers 3 --video show.mkv --wav show.wav --rate 48000
   expect_eq "status" 0 "$status"
   expect_eq "streams" "ffv1|640|350|35:48|flac|48000" \
     "$(ffprobe -v error -show_entries stream=codec_name,width,height,sample_aspect_ratio,sample_rate -of default=noprint_wrappers=1:nokey=1 show.mkv | grep -v '^N/A$' | paste -s -d '|')"
@@ -82,7 +82,7 @@ master)
     record --time 43200 --until "$t" --png "at$t.png"
     expect_eq "frame at $t s against the PNG" "differ 0" "$("$probe" frame show.mkv "$t" "at$t.png" exact)"
   done
-  expect_eq "sound against the WAV" "samples 1440000 wav 1440000 differ 0" "$("$probe" sound show.mkv show.wav)"
+  expect_eq "sound against the WAV" "samples 1008000 wav 1008000 differ 0" "$("$probe" sound show.mkv show.wav)"
   ;;
 
 joined)
