@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "frontends/calm.h"
 #include "frontends/record/options.h"
 #include "frontends/record/pictures.h"
 #include "frontends/record/progress.h"
@@ -120,7 +121,7 @@ int run(const Options& options) {
   };
   std::optional<GifRecorder> gif;
   if (!options.gif.empty()) {
-    gif.emplace(options.fps);
+    gif.emplace(options.fps, options.calm);
     std::string error;
     if (!gif->open(options.gif, error)) {
       std::fprintf(stderr, "vesmar-record: %s\n", error.c_str());
@@ -156,7 +157,7 @@ int run(const Options& options) {
 
   const double duration = port.now();
   std::string error;
-  if (!options.png.empty() && !writePng(options.png, machine.screen().pixels(), machine.screen().palette(), error)) {
+  if (!options.png.empty() && !writePng(options.png, machine.screen().pixels(), CalmPalette(options.calm).shown(machine.screen().palette()), error)) {
     std::fprintf(stderr, "vesmar-record: %s\n", error.c_str());
     outputFailed = true;
   }
@@ -269,6 +270,9 @@ int main(int argc, char** argv) {
         "  --preset NAME     encoder speed: .mp4 ultrafast .. veryslow (default veryfast),\n"
         "                    .webm realtime (default) or good\n"
         "  --workers N       encode with N workers at once (default: one per processor)\n"
+        "  --calm            the PNG and the GIF as calm mode shows them: the background\n"
+        "                    always black, the dots in their colours (the show and its trace\n"
+        "                    unchanged; not with --video)\n"
         "  --help, --version\n",
         vesmar::kDataFileSearchSummary);
     return 0;

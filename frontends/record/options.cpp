@@ -30,12 +30,12 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       inlineValue = name.substr(eq + 1);
       name.resize(eq);
     }
-    if (name == "--help" || name == "--version") {
+    if (name == "--help" || name == "--version" || name == "--calm") {
       if (inlineValue) {
         error = name + " takes no value";
         return std::nullopt;
       }
-      (name == "--help" ? options.help : options.version) = true;
+      (name == "--help" ? options.help : name == "--version" ? options.version : options.calm) = true;
       continue;
     }
     const auto value = [&](std::string& out) {
@@ -113,6 +113,10 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
     }
   }
   if (!options.video.empty() && !checkVideoSettings(options.videoFormat, options.videoSettings, error)) {
+    return std::nullopt;
+  }
+  if (options.calm && !options.video.empty()) {
+    error = "--calm is for the PNG and the GIF; the video shows the show as it is";
     return std::nullopt;
   }
   return options;

@@ -25,6 +25,7 @@ struct Options {
   std::string video;
   VideoFormat videoFormat = VideoFormat::Mp4;
   VideoSettings videoSettings;
+  bool calm = false;  // the pictures as calm mode shows them
   bool help = false;
   bool version = false;
 };
@@ -32,7 +33,8 @@ struct Options {
 inline constexpr const char* kUsage =
     "usage: vesmar-record [--time S] [--key-at-poll N]... [--key-at S]... [--max-calls N] [--until S]"
     " [--trace FILE|-] [--png FILE] [--wav FILE [--rate HZ]] [--gif FILE [--fps N]]"
-    " [--video FILE [--scale N] [--quality Q] [--preset NAME] [--workers N]] [--help] [--version]";
+    " [--video FILE [--scale N] [--quality Q] [--preset NAME] [--workers N]] [--calm]"
+    " [--help] [--version]";
 
 // Reads the arguments; on a mistake returns nothing and says what was wrong in `error`.
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error);

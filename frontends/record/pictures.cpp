@@ -194,8 +194,9 @@ void GifRecorder::advance(Screen& screen, double from, double to) {
 
 void GifRecorder::sample(Screen& screen) {
   screen.takeFrame(frame_);
+  const Palette palette = calm_.shown(frame_.palette);
   std::array<uint8_t, 16> shows{};
-  for (size_t a = 0; a < shows.size(); ++a) shows[a] = static_cast<uint8_t>(frame_.palette[a] & 63);
+  for (size_t a = 0; a < shows.size(); ++a) shows[a] = static_cast<uint8_t>(palette[a] & 63);
   bool same = havePending_;
   std::vector<uint8_t>& colours = scratch_;
   colours.resize(pending_.size());

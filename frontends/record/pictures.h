@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frontends/calm.h"
 #include "services/screen.h"
 #include "services/speaker.h"
 
@@ -28,7 +29,8 @@ bool writeWav(const std::string& path, Speaker& speaker, int64_t count, std::str
 // unchanged pixels transparent.
 class GifRecorder {
  public:
-  explicit GifRecorder(int fps) : fps_(fps) {}
+  // With `calm` the frames are shown as calm mode shows them.
+  GifRecorder(int fps, bool calm) : fps_(fps), calm_(calm) {}
   GifRecorder(const GifRecorder&) = delete;
   GifRecorder& operator=(const GifRecorder&) = delete;
   ~GifRecorder();
@@ -48,6 +50,7 @@ class GifRecorder {
   int64_t centiseconds(int64_t index) const { return (index * 100 + fps_ / 2) / fps_; }
 
   int fps_;
+  CalmPalette calm_;
   void* gif_ = nullptr;  // the library's handle
   int fd_ = -1;          // the file it writes
   bool failed_ = false;

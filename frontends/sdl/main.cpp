@@ -1,9 +1,13 @@
-// vesmar: the show in a window. It takes no options beyond --help and --version.
+// vesmar: the show in a window, or as a screensaver in a window someone else made.
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "frontends/sdl/window.h"
 #include "services/data_file.h"
+#ifdef VESMAR_SAVER
+#include "frontends/sdl/saver.h"
+#endif
 
 #ifndef VESMAR_VERSION
 #define VESMAR_VERSION "unknown"
@@ -12,27 +16,74 @@
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: vesmar [--help | --version]\n"
+    "Usage: vesmar [--calm] [--root | --window-id ID]\n"
+    "       vesmar --help | --version\n"
     "A self-running show of growing pixel traces and speaker tones in a window.\n"
     "Any key ends the show once the field grows; Alt+Enter or F11 switches to full\n"
-    "screen and back. It flashes the whole screen in random colours.\n";
+    "screen and back. It flashes the whole screen in random colours; see --calm.\n"
+    "\n"
+    "  --calm          no flashes: the background stays black and the dots keep their\n"
+    "                  colours (the show itself, its pace and sound are unchanged)\n"
+    "  --root          screensaver: show after show, silent, in $XSCREENSAVER_WINDOW\n"
+    "                  or else the root window, until SIGTERM\n"
+    "  --window-id ID  screensaver in the window ID (0x hex or decimal)\n"
+    "xscreensaver's spellings -root, -window-id and -calm are taken too.\n";
+
+constexpr const char* kUsage = "usage: vesmar [--calm] [--root | --window-id ID] | --help | --version\n";
+
+int usage(const std::string& problem) {
+  if (!problem.empty()) std::fprintf(stderr, "vesmar: %s\n", problem.c_str());
+  std::fputs(kUsage, stderr);
+  return 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
+  if (argc == 2) {
     const std::string_view arg = argv[1];
-    if (argc == 2 && (arg == "--help" || arg == "-h")) {
+    if (arg == "--help" || arg == "-h") {
       std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
       std::fputs(vesmar::kDataFileSearchSummary, stdout);
       return 0;
     }
-    if (argc == 2 && arg == "--version") {
+    if (arg == "--version") {
       std::printf("vesmar %s\n", VESMAR_VERSION);
       return 0;
     }
-    std::fprintf(stderr, "usage: vesmar [--help | --version]\n");
-    return 2;
   }
-  return vesmar::RunWindow();
+  bool calm = false, saver = false;
+  std::string windowId;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--calm" || arg == "-calm") {
+      calm = true;
+    } else if (arg == "--root" || arg == "-root") {
+      saver = true;
+    } else if (arg == "--window-id" || arg == "-window-id") {
+      if (i + 1 == argc) return usage(std::string(arg) + " needs a window id");
+      saver = true;
+      windowId = argv[++i];
+    } else {
+      return usage("");
+    }
+  }
+  if (!saver) {
+    vesmar::WindowSetup setup;
+    setup.calm = calm;
+    return vesmar::RunWindow(setup);
+  }
+#ifdef VESMAR_SAVER
+  vesmar::SaverSetup setup;
+  setup.calm = calm;
+  if (!windowId.empty()) {
+    uint64_t id = 0;
+    if (!vesmar::ParseWindowId(windowId, id)) return usage("not a window id: " + windowId);
+    setup.window = id;
+  }
+  return vesmar::RunSaver(setup);
+#else
+  std::fprintf(stderr, "vesmar: this build has no screensaver mode (it was built without X11)\n");
+  return 1;
+#endif
 }

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <thread>
 
+#include "frontends/calm.h"
 #include "frontends/sdl/audio_out.h"
 #include "frontends/sdl/clock_port.h"
 #include "frontends/sdl/frame_pixels.h"
@@ -192,7 +193,7 @@ bool openDisplay() {
 
 class App {
  public:
-  explicit App(const WindowSetup& setup) : setup_(setup) {}
+  explicit App(const WindowSetup& setup) : setup_(setup), calm_(setup.calm) {}
   int run();
 
  private:
@@ -219,6 +220,7 @@ class App {
   Outcome outcome_;
 
   Frame frame_;
+  CalmPalette calm_;
   bool wantFrame_ = true;
   bool quit_ = false;
   int exitCode_ = 0;
@@ -270,7 +272,8 @@ void App::present() {
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-    framePixels(frame_, static_cast<uint32_t*>(pixels), static_cast<size_t>(pitch) / sizeof(uint32_t));
+    framePixels(frame_, calm_.shown(frame_.palette), static_cast<uint32_t*>(pixels),
+                static_cast<size_t>(pitch) / sizeof(uint32_t));
     SDL_UnlockTexture(texture_);
   }
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);

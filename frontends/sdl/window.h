@@ -26,6 +26,8 @@ struct WindowSetup {
   // does: by returning, by endShow, or by ShowStopped when the window goes.
   std::function<void(Services&)> procedure;
   WindowObserver* observer = nullptr;
+  // Calm mode: the picture without the show's flashes (see frontends/calm.h).
+  bool calm = false;
 };
 
 // Opens the window, runs the procedure in it until it ends or the window is closed, and

@@ -80,4 +80,8 @@ mergeInto(LibraryManager.library, {
   vesmar_stop_requested: function () {
     return Module.page.stopRequested ? 1 : 0;
   },
+
+  vesmar_calm: function () {
+    return Module.page.calm ? 1 : 0;
+  },
 });

@@ -27,6 +27,7 @@
   const again = document.getElementById('again');
   const over = document.getElementById('over');
   const fullscreen = document.getElementById('fullscreen');
+  const calm = document.getElementById('calm');
   const status = document.getElementById('status');
   const draw = canvas.getContext('2d', {alpha: false});
   const spareImages = [];
@@ -65,6 +66,7 @@
     keys: [],
     waiter: null,
     stopRequested: false,
+    calm: false,
     stats: {},
     sound: null,
 
@@ -393,6 +395,28 @@
     fullscreen.textContent = document.fullscreenElement ? 'Leave full screen' : 'Full screen';
   });
   if (!document.fullscreenEnabled) fullscreen.hidden = true;
+
+  // Calm mode: the show unchanged, seen without its flashes; remembered for the next visit.
+  function setCalm(on) {
+    page.calm = on;
+    calm.setAttribute('aria-pressed', on ? 'true' : 'false');
+    try {
+      localStorage.setItem('vesmar-calm', on ? '1' : '0');
+    } catch {
+      // storage may be off; the switch still works for this visit
+    }
+  }
+  calm.addEventListener('click', () => {
+    setCalm(!page.calm);
+    calm.blur();
+  });
+  let calmAtStart = new URLSearchParams(location.search).has('calm');
+  try {
+    calmAtStart = calmAtStart || localStorage.getItem('vesmar-calm') === '1';
+  } catch {
+    // no storage
+  }
+  setCalm(calmAtStart);
 
   draw.fillStyle = '#000';
   draw.fillRect(0, 0, WIDTH, HEIGHT);

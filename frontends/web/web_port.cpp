@@ -136,7 +136,8 @@ void WebPort::presentNow() {
 
 void WebPort::service(double t) {
   pumpSound(t);
-  if (!dirty_) return;
+  // Calm mode switched on or off shows at once, also on a still screen.
+  if (!dirty_ && (vesmar_calm() != 0) == calm_.on()) return;
   // One frame per display refresh; a hidden page gets no refreshes and is shown now and then.
   if (vesmar_frame_count() != presentedAt_ || t - lastPresent_ >= kFrameFallback) present(t);
 }
@@ -150,9 +151,11 @@ void WebPort::present(double t) {
   // it shows the palette as it is.
   dirty_ = screen_->takeFrame(frame_);
   if (dirty_) changedAt_ = now();
+  calm_.setOn(vesmar_calm() != 0);
+  const Palette palette = calm_.shown(frame_.palette);
   std::array<uint32_t, 16> colours{};
   for (size_t a = 0; a < colours.size(); ++a) {
-    const uint32_t rgb = egaRgb(frame_.palette[a]);
+    const uint32_t rgb = egaRgb(palette[a]);
     // ImageData bytes are R, G, B, A: little-endian words 0xAABBGGRR.
     colours[a] = 0xFF000000U | ((rgb & 0xFFU) << 16) | (rgb & 0xFF00U) | ((rgb >> 16) & 0xFFU);
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frontends/calm.h"
 #include "services/port.h"
 #include "services/screen.h"
 #include "services/speaker.h"
@@ -56,6 +57,7 @@ class WebPort final : public Port {
 
   Screen* screen_ = nullptr;
   Frame frame_;
+  CalmPalette calm_;
   std::vector<uint32_t> rgba_;
   bool dirty_ = true;
   double changedAt_ = 0.0;     // the show's time of the first change not yet taken

@@ -201,6 +201,26 @@ animation)
   expect_eq "cut gif" "differ 0" "$("$probe" gif s.gif s.png | sed -n 4p)"
   ;;
 
+calm)
+  logo_fixture
+  # The title with and without calm mode: the same show (the same trace, every flicker of the
+  # background still called), but in the calm GIF, whose frames show each palette change made
+  # between two of them, nothing above the banner is ever anything but black.
+  record --time 43200 --until 12.5 --trace plain.txt --gif plain.gif
+  expect_eq "plain status" 0 "$status"
+  record --time 43200 --until 12.5 --trace calm.txt --gif calm.gif --calm
+  expect_eq "calm status" 0 "$status"
+  cmp -s plain.txt calm.txt || fail "calm mode changed the show's calls"
+  flickers=$(grep -c -E '^setPalette 0 [1-9]' calm.txt)
+  [ "$flickers" -ge 10 ] || fail "only $flickers flickers of the background in the title's trace"
+  lit() { convert "$1" -coalesce -crop 640x100+0+0 +repage -format '%[max]\n' info: | grep -c -v '^0$'; }
+  plain=$(lit plain.gif)
+  calm=$(lit calm.gif)
+  echo "the title: $flickers flickers called; frames with a lit background: $plain plain, $calm calm"
+  [ "$plain" -ge 10 ] || fail "the plain GIF shows only $plain flickers"
+  expect_eq "calm frames with a lit background" 0 "$calm"
+  ;;
+
 datafile)
   # The failure: clearScreen, the message, endShow; exit 1 and the reason on stderr. Only the
   # working directory takes part: home and XDG directories are the test's own, empty.

@@ -9,11 +9,12 @@ fail() {
 }
 ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# Xvfb picks a free display number and tells it on fd 3 once it takes clients. -noreset: an X
-# server resets when its last client leaves, and drops whoever is connecting at that moment; with
-# xdotool coming and going beside the show, that would be a window now and then turned away.
+# start_x [WIDTHxHEIGHT]: Xvfb (1280x1024 unless told) picks a free display number and tells it
+# on fd 3 once it takes clients. -noreset: an X server resets when its last client leaves, and
+# drops whoever is connecting at that moment; with xdotool coming and going beside the show,
+# that would be a window now and then turned away.
 start_x() {
-  Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -noreset -screen 0 "${1:-1280x1024}x24" -nolisten tcp 3>"$work/display" >/dev/null 2>"$work/xvfb.log" &
   xpid=$!
   # The number and its newline come in one write.
   until [ -s "$work/display" ] && [ -z "$(tail -c 1 "$work/display")" ]; do
@@ -116,3 +117,39 @@ show_started() {
 }
 
 lines_of() { grep -c '' "$1"; }
+
+# until_shot PHASE WINDOW FILE DEADLINE-MS: screenshots of WINDOW until one passes
+# saver_check.py PHASE, or $t0 + DEADLINE-MS has come.
+until_shot() {
+  local n=0
+  while :; do
+    n=$((n + 1))
+    shot "$2" "$3"
+    local at=$(($(ms) - t0))
+    if python3 "$here/saver_check.py" "$1" "$3" "$VESMAR_BIN" >"$work/check.txt"; then
+      echo "shot $n at $at ms: $(head -1 "$work/check.txt")"
+      return 0
+    fi
+    [ "$at" -lt "$4" ] || { cat "$work/check.txt"; return 1; }
+    sleep 0.1
+  done
+}
+
+# calm_series WINDOW UNTIL-MS: screenshots of WINDOW until $t0 + UNTIL-MS, in each nothing but
+# black above and below the banner (calm mode: the background never flickers); the fifth is
+# kept in $out. Needs $here, $out and VESMAR_BIN.
+calm_series() {
+  local n=0
+  while [ $(($(ms) - t0)) -lt "$2" ]; do
+    n=$((n + 1))
+    shot "$1" "$work/calm.png"
+    python3 "$here/saver_check.py" calm "$work/calm.png" "$VESMAR_BIN" >"$work/check.txt" || {
+      cp "$work/calm.png" "$out/calm-fault.png"
+      cat "$work/check.txt"
+      fail "the background flickered in calm mode (shot $n at $(($(ms) - t0)) ms)"
+    }
+    [ $n -eq 5 ] && cp "$work/calm.png" "$out/calm.png"
+  done
+  echo "$n shots of the title in calm mode: the background black in every one"
+  [ $n -ge 3 ] || fail "only $n shots"
+}

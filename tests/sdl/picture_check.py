@@ -31,9 +31,9 @@ def hexc(rgb):
     return '#%02X%02X%02X' % rgb
 
 
-def load(path):
-    ppm = subprocess.run(['convert', path, '-sample', f'{W}x{H}!', '-depth', '8', 'ppm:-'],
-                         check=True, capture_output=True).stdout
+def read_ppm(path, *options):
+    """The picture through ImageMagick's options: width, height and its packed RGB bytes."""
+    ppm = subprocess.run(['convert', path, *options, '-depth', '8', 'ppm:-'], check=True, capture_output=True).stdout
     fields, at = [], 0
     while len(fields) < 4:  # P6, width, height, maxval, single whitespace, data
         while ppm[at:at + 1].isspace():
@@ -43,8 +43,13 @@ def load(path):
             end += 1
         fields.append(ppm[at:end])
         at = end
-    data = ppm[at + 1:]
-    assert fields[0] == b'P6' and int(fields[1]) == W and int(fields[2]) == H
+    assert fields[0] == b'P6'
+    return int(fields[1]), int(fields[2]), ppm[at + 1:]
+
+
+def load(path):
+    width, height, data = read_ppm(path, '-sample', f'{W}x{H}!')
+    assert width == W and height == H
     return [[tuple(data[(y * W + x) * 3:(y * W + x) * 3 + 3]) for x in range(W)] for y in range(H)]
 
 
@@ -126,13 +131,22 @@ def main(phase, shot_path, bin_path):
         want(others >= 20, "no traces on the field")
     else:
         faults.append(f"unknown phase {phase}")
+    return verdict(faults)
+
+
+def verdict(faults):
     for f in faults:
         print(f"FAULT: {f}")
     return 1 if faults else 0
 
 
-if __name__ == '__main__':
+def command(main, doc):
+    """Runs main(PHASE, SHOT, BIN) from the command line."""
     if len(sys.argv) != 4:
-        print(__doc__, file=sys.stderr)
+        print(doc, file=sys.stderr)
         sys.exit(2)
     sys.exit(main(*sys.argv[1:]))
+
+
+if __name__ == '__main__':
+    command(main, __doc__)

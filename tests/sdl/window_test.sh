@@ -5,8 +5,8 @@
 # measured. Screenshots and measurements are kept in OUTDIR for a look.
 #
 # Usage: window_test.sh CASE OUTDIR
-#   CASE: cli | window | title | stops:TRIALS:PARALLEL:LATEST | datafile | message | nosound:DRIVER |
-#         sound
+#   CASE: cli | window | title | calm | stops:TRIALS:PARALLEL:LATEST | datafile | message |
+#         nosound:DRIVER | sound
 # Environment: VESMAR (the window binary), VESMAR_RECORD (the recorder), VESMAR_BIN (the
 # repository's vesmar.bin), CLOSE_WINDOW (the close-button helper).
 set -uo pipefail
@@ -377,6 +377,24 @@ message)
   [ $rc -eq 1 ] || fail "short file: status $rc, 1 expected"
   echo "a key ended the message after $took ms"
   [ "$took" -lt 1000 ] || fail "the key took $took ms to end the message"
+  ;;
+
+calm)
+  # Calm mode in the window: through the whole title the background never flickers (the
+  # screen outside the banner stays black), while the banner is drawn as ever.
+  start_x
+  dir=$(show_dir run)
+  t0=$(ms)
+  (cd "$dir" && exec env SDL_AUDIODRIVER=dummy "$vesmar" --calm 2>"$dir.stderr" >"$dir.stdout") &
+  vpid=$!
+  wid=$(window_of "$vpid")
+  [ -n "$wid" ] || fail "no window appeared"
+  until_shot frame "$wid" "$out/calm-banner.png" 3000 || fail "no banner"
+  calm_series "$wid" 12000
+  kill -TERM "$vpid"
+  ends_within "$vpid" 5
+  vpid=""
+  [ $rc -eq 0 ] || fail "status $rc"
   ;;
 
 nosound:*)

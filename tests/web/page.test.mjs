@@ -1,5 +1,6 @@
 // The page in headless Chromium, as a person uses it: load it, click to start, watch the title,
-// press a key during the growth, see the end and play again; and the page without its data file.
+// press a key during the growth, see the end and play again; the page without its data file; and
+// calm mode.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -286,5 +287,47 @@ test('without vesmar.bin the show stops with its message on the canvas and the p
   assert.equal(await page.locator('#again').isVisible(), true);
   await page.screenshot({path: path.join(outDir, 'failed.png')});
   assert.deepEqual(problems.filter((p) => !p.includes('404')), []);
+  await page.close();
+});
+
+test('calm: through the title the background never flickers; the switch is remembered', async () => {
+  const {page, problems} = await openPage(true);
+  await page.locator('#overlay-text', {hasText: 'Click or press a key to start'}).waitFor({timeout: 15000});
+  await page.locator('#calm').click();
+  assert.equal(await page.locator('#calm').getAttribute('aria-pressed'), 'true');
+  assert.equal(await pageState(page), 'ready', 'the switch does not start the show');
+  // Every frame put on the canvas is looked at. A flicker gives the background, all of it, a
+  // colour: most of the screen above and below the banner lit (the dots that rain at the
+  // title's end are a few).
+  await page.evaluate(() => {
+    const p = window.vesmarPage;
+    const present = p.present.bind(p);
+    p.looked = 0;
+    p.lit = 0;
+    p.present = (rgba) => {
+      present(rgba);
+      p.looked++;
+      let lit = 0;
+      let all = 0;
+      for (const y of [0, 50, 99, 200, 300, 349]) {
+        for (let x = 0; x < 640; x += 4, ++all) {
+          const i = (y * 640 + x) * 4;
+          if (rgba[i] || rgba[i + 1] || rgba[i + 2]) ++lit;
+        }
+      }
+      if (lit > all / 2) p.lit++;
+    };
+  });
+  await page.locator('#overlay').click();
+  await waitForPixel(page, 320, 100, BLUE);
+  await page.waitForFunction(() => window.vesmarPage.stats.titleEnd !== undefined, null, {timeout: 30000});
+  const {looked, lit} = await page.evaluate(() => ({looked: window.vesmarPage.looked, lit: window.vesmarPage.lit}));
+  console.log(`calm title: ${looked} frames, ${lit} with a lit background`);
+  assert.ok(looked > 50, `only ${looked} frames`);
+  assert.equal(lit, 0, 'the background flickered in calm mode');
+  await page.reload();
+  await page.locator('#overlay-text', {hasText: 'Click or press a key to start'}).waitFor({timeout: 15000});
+  assert.equal(await page.locator('#calm').getAttribute('aria-pressed'), 'true', 'calm is remembered');
+  assert.deepEqual(problems, []);
   await page.close();
 });

@@ -1,0 +1,69 @@
+#pragma once
+// Show after show on one port, for a front-end that never ends by itself (the screensaver):
+// every show on fresh services and seeded from the clock as the show always is, a short black
+// pause between two shows, the show's last wait for a key answered after a look at the
+// finished field, and a start that failed on the data file left on the screen for a while and
+// then tried again. Keys never reach the shows.
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "services/machine.h"
+#include "services/port.h"
+#include "services/screen.h"
+#include "services/services.h"
+
+namespace vesmar {
+
+// Seconds on the port's clock.
+struct ShowLoopTiming {
+  double blackPause = 2.0;          // black screen between two shows
+  double finalLook = 20.0;          // the finished field stays up this long before the next show
+  double retryAfterFailure = 60.0;  // a data-file failure's message stays up this long
+};
+
+class ShowLoop {
+ public:
+  using Timing = ShowLoopTiming;
+  // How one show ended, told on the loop's thread.
+  struct End {
+    uint64_t show = 0;  // counts from 1
+    EndKind kind = EndKind::Normal;
+    std::string printed;  // the show's last printed line (its message when the data file failed)
+    std::string reason;   // why the data file could not be opened, when it could not
+  };
+  using Procedure = std::function<void(Services&)>;
+
+  // `procedure` is what each show runs (the show itself when empty).
+  explicit ShowLoop(Port& port, Timing timing = {}, Procedure procedure = {});
+  ShowLoop(const ShowLoop&) = delete;
+  ShowLoop& operator=(const ShowLoop&) = delete;
+  ~ShowLoop();
+
+  // Plays shows until `shows` of them have ended; the port ends it sooner by ShowStopped.
+  void run(uint64_t shows = std::numeric_limits<uint64_t>::max());
+
+  // Only while holding the port's screen lock: copies what the next frame shows (see
+  // Screen::takeFrame) and returns true when the frame after it must follow.
+  bool takeFrame(Frame& frame);
+  // Under the screen lock too: the show the screen belongs to, from 1 (0 before the first).
+  uint64_t show() const { return show_; }
+
+  // Called as each show ends, before the pause.
+  std::function<void(const End&)> onEnd;
+
+ private:
+  class ShowPort;
+  void freshScreen();
+
+  Port& port_;
+  Timing timing_;
+  Procedure procedure_;
+  std::unique_ptr<ShowPort> showPort_;
+  std::unique_ptr<Machine> machine_;
+  uint64_t show_ = 0;
+};
+
+}  // namespace vesmar

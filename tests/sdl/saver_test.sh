@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# The screensaver mode as a user meets it, on a virtual X display of its own:
+#   window-id    in a 320x200 window of another program, as the settings dialog's preview:
+#                the title letterboxed at 4:3, redrawn when the window grows to 600x400, no
+#                flicker of the background through the title in calm mode, silent, SIGTERM ends
+#                it within a second and the window stays;
+#   xscreensaver the real xscreensaver, run as an unprivileged user with only vesmar in its
+#                list: activated, the banner at 4:3 within 2 s, the hack still alive and
+#                silent at 10 s with nothing about a crash in the log; deactivated (the pointer
+#                moving meanwhile), the hack gone within 2 s.
+# Usage: saver_test.sh CASE OUTDIR
+# Environment: VESMAR (the program), VESMAR_BIN (the repository's vesmar.bin), FOREIGN_WINDOW
+# (the helper that makes a plain window).
+set -uo pipefail
+case=$1 out=$2
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+work=$(mktemp -d)
+chmod 755 "$work"
+vesmar=$VESMAR
+# shellcheck source=tests/sdl/lib.sh
+. "$here/lib.sh"
+pids=()
+
+cleanup() {
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  stop_x
+  [ -n "${KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($case): $*" >&2
+  for f in "$work"/*.stderr "$work"/home/xss.log; do
+    [ -s "$f" ] && { echo "--- $(basename "$f"):" >&2; tail -n 30 "$f" >&2; }
+  done
+  exit 1
+}
+
+# gone PID: true once the process is no more, or only a zombie waiting for its parent.
+gone() {
+  local state
+  state=$(sed 's/^.*) \(.\).*$/\1/' "/proc/$1/stat" 2>/dev/null) || return 0
+  [ "$state" = Z ] || [ "$state" = X ]
+}
+
+case "$case" in
+window-id)
+  start_x
+  "$FOREIGN_WINDOW" 320 200 >"$work/window" 2>"$work/window.stderr" &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [ -s "$work/window" ] && break
+    sleep 0.1
+  done
+  wid=$(cat "$work/window")
+  [ -n "$wid" ] || fail "no window to draw in"
+  mkdir -p "$work/run"
+  cp "$VESMAR_BIN" "$work/run/vesmar.bin"
+  t0=$(ms)
+  (cd "$work/run" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" "$vesmar" --calm \
+    -window-id "$wid" 2>"$work/run.stderr" >"$work/run.stdout") &
+  vpid=$!
+  pids+=($vpid)
+  # The frame and the logo come at once, and the title's first pause holds them for two seconds.
+  until_shot title "$wid" "$out/window-320x200.png" 5000 || fail "no title letterboxed in the 320x200 window"
+  xdotool windowsize "$wid" 600 400
+  until_shot frame "$wid" "$out/window-600x400.png" $(($(ms) - t0 + 2000)) ||
+    fail "not redrawn at 4:3 in the window grown to 600x400"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  [ "${WIDTH}x${HEIGHT}" = 600x400 ] || fail "the window is ${WIDTH}x${HEIGHT}"
+  # Through the rest of the title (the glitter, the bursts: 12.8 s) the background stays black.
+  calm_series "$wid" 12000
+  kill -0 "$vpid" 2>/dev/null || fail "the saver ended by itself"
+  kill -TERM "$vpid"
+  ends_within "$vpid" 5
+  echo "SIGTERM: status $rc after $took ms"
+  [ "$took" -lt 1000 ] || fail "SIGTERM took $took ms"
+  xwininfo -id "$wid" >/dev/null 2>&1 || fail "the window went with the saver"
+  [ ! -e "$work/sound.raw" ] || fail "an audio device was opened"
+  [ ! -s "$work/run.stderr" ] || fail "wrote on stderr"
+  ;;
+
+xscreensaver)
+  command -v xscreensaver >/dev/null || fail "xscreensaver is not installed"
+  # The settings dialog's page: the command and the calm checkbox.
+  python3 - "$here/../../frontends/sdl/vesmar.xml" <<'EOF' || fail "vesmar.xml is not the dialog's page"
+import sys, xml.etree.ElementTree as et
+root = et.parse(sys.argv[1]).getroot()
+assert root.tag == 'screensaver' and root.get('name') == 'vesmar' and root.get('_label')
+assert [c.get('arg') for c in root.iter('command')] == ['--root']
+assert [b.get('arg-set') for b in root.iter('boolean')] == ['--calm']
+assert root.find('_description').text.strip()
+EOF
+  # Not 4:3, so the picture has bars above and below.
+  start_x 960x900
+  # xscreensaver launches no hacks as root: it runs as nobody, from a folder of its own that
+  # holds the program and its data (the clone may be private), with its HOME in it.
+  run=$work/saver
+  home=$run/home
+  mkdir -p "$home"
+  cp "$vesmar" "$run/vesmar"
+  cp "$VESMAR_BIN" "$run/vesmar.bin"
+  chmod 755 "$run" "$run/vesmar"
+  chmod 644 "$run/vesmar.bin"
+  cat >"$home/.xscreensaver" <<EOF
+mode:		one
+selected:	0
+lock:		False
+fade:		False
+unfade:		False
+splash:		False
+timeout:	60:00:00
+cycle:		0
+programs:	\\
+	"Vesmar"  $run/vesmar --root  \n\\
+
+EOF
+  chown -R 65534:65534 "$home"
+  as_nobody=(env -i DISPLAY="$DISPLAY" HOME="$home" PATH=/usr/bin:/bin SDL_AUDIODRIVER=disk
+    SDL_DISKAUDIOFILE="$home/sound.raw" setpriv --reuid=65534 --regid=65534 --clear-groups)
+  (cd "$run" && exec "${as_nobody[@]}" xscreensaver --no-splash --log "$home/xss.log" >/dev/null 2>&1) &
+  pids+=($!)
+  ready=""
+  for _ in $(seq 300); do
+    "${as_nobody[@]}" xscreensaver-command -time >/dev/null 2>&1 && { ready=1; break; }
+    sleep 0.1
+  done
+  [ -n "$ready" ] || fail "xscreensaver did not start"
+  hack_pid() {
+    for p in /proc/[0-9]*; do
+      [ "$(readlink "$p/exe" 2>/dev/null)" = "$run/vesmar" ] && ! gone "${p#/proc/}" && { echo "${p#/proc/}"; return; }
+    done
+  }
+  t0=$(ms)
+  "${as_nobody[@]}" xscreensaver-command -activate >/dev/null || fail "-activate failed"
+  until_shot frame root "$out/xscreensaver.png" 2000 || fail "no banner at 4:3 within 2 s of -activate"
+  hack=$(hack_pid)
+  [ -n "$hack" ] || fail "no hack running"
+  python3 "$here/saver_check.py" title "$out/xscreensaver.png" "$VESMAR_BIN" | tail -n +2
+  sleep_until $((t0 + 10000))
+  gone "$hack" && fail "the hack ended within 10 s"
+  [ "$(hack_pid)" = "$hack" ] || fail "the hack was started again"
+  # The log's lines about the hack: its launch, and nothing after it (no exit, no crash).
+  grep -F "in pid $hack " "$home/xss.log" | grep -q forked || fail "the log does not show the hack's launch"
+  grep -Ei 'crash|did not die' "$home/xss.log" && fail "the log tells of a crash"
+  grep -E "pid $hack:" "$home/xss.log" && fail "the log tells of the hack's end"
+  [ ! -e "$home/sound.raw" ] || fail "the hack opened an audio device"
+  echo "hack $hack alive at $(($(ms) - t0)) ms, silent; the log is clean"
+  shot root "$out/xscreensaver-10s.png"
+  t1=$(ms)
+  "${as_nobody[@]}" xscreensaver-command -deactivate >/dev/null || fail "-deactivate failed"
+  # As a user would: the pointer moves meanwhile.
+  while ! gone "$hack" && [ $(($(ms) - t1)) -lt 3000 ]; do
+    xdotool mousemove_relative 1 0 mousemove_relative -- -1 0 2>/dev/null
+    sleep 0.05
+  done
+  took=$(($(ms) - t1))
+  gone "$hack" || fail "the hack is still there $took ms after -deactivate"
+  echo "the hack was gone $took ms after -deactivate"
+  [ "$took" -lt 2000 ] || fail "the hack took $took ms to go"
+  ;;
+
+*)
+  fail "unknown case"
+  ;;
+esac
+echo "ok ($case)"
