@@ -22,10 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -33,6 +31,7 @@
 #include "frontends/sdl/clock_port.h"
 #include "frontends/sdl/show_loop.h"
 #include "logo/logo.h"
+#include "services/data_file.h"
 
 namespace vesmar {
 
@@ -330,11 +329,9 @@ void reportEnd(const ShowLoop::End& end) {
   static bool said = false;
   if (said) return;
   said = true;
-  std::error_code ec;
-  const std::filesystem::path where = std::filesystem::current_path(ec) / kLogoFileName;
   const std::string message = end.printed.empty() ? kLogoFailureText : end.printed;
-  std::fprintf(stderr, "%s: %s (%s: %s); trying again every minute\n", kProgram, message.c_str(),
-               where.c_str(), end.reason.empty() ? "missing, empty or damaged" : end.reason.c_str());
+  std::fputs(dataFileFailureReport(kProgram, message, end.lookup, kLogoFileBytes).c_str(), stderr);
+  std::fprintf(stderr, "%s: the screensaver tries again every minute\n", kProgram);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ void ShowLoop::run(uint64_t shows) {
     }
     port_.stopSound();
     end.printed = machine_->lastPrinted();
-    end.reason = machine_->dataFileError();
+    end.lookup = machine_->dataFileLookup();
     ++ended;
     if (onEnd) onEnd(end);
     // The message of a failed start stays up; the file may be mended by the next try.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "services/data_file.h"
 #include "services/machine.h"
 #include "services/port.h"
 #include "services/screen.h"
@@ -31,8 +32,8 @@ class ShowLoop {
   struct End {
     uint64_t show = 0;  // counts from 1
     EndKind kind = EndKind::Normal;
-    std::string printed;  // the show's last printed line (its message when the data file failed)
-    std::string reason;   // why the data file could not be opened, when it could not
+    std::string printed;    // the show's last printed line (its message when the data file failed)
+    DataFileLookup lookup;  // where the data file was looked for and what was found
   };
   using Procedure = std::function<void(Services&)>;
 
