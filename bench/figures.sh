@@ -3,6 +3,8 @@
 #   - the real window under a virtual X display (bench/window_pace: the window front-end with a
 #     frame observer and a timestamping decorator): the title's pace, CPU during the title and
 #     during a key wait, 1000 pauses of 0.1 tick, start to first frame, peak resident memory;
+#   - the screensaver mode on a 1920x1080 root window: CPU of the saver and of the X server
+#     through the title, peak resident memory;
 #   - the whole show in virtual time (vesmar-record with no outputs) for a few start times:
 #     CPU seconds per virtual hour.
 # Builds what it needs in Release. Usage: bench/figures.sh [BUILD_DIR]  (default build/figures)
@@ -11,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/figures}
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESMAR_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target window_pace vesmar-record >/dev/null
+cmake --build "$build" -j"$(nproc)" --target window_pace vesmar vesmar-record >/dev/null
 
 work=$(mktemp -d)
 # shellcheck source=../tests/sdl/lib.sh
@@ -27,6 +29,24 @@ start_x
 cd "$root"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
   "$build/bench/window_pace" --launched-at "$(date +%s%N)" >"$work/window"
+
+# The screensaver on a full-HD root window, through the title (12.8 s from its start): CPU
+# ticks of the saver and of the X server between 0.5 s and 12.5 s.
+stop_x
+start_x 1920x1080
+mkdir -p "$work/saver"
+cp "$root/vesmar.bin" "$work/saver/"
+(cd "$work/saver" && exec "$build/frontends/sdl/vesmar" --root 2>/dev/null) &
+saver=$!
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+sleep 0.5
+s0=$(ticks "$saver") x0=$(ticks "$xpid")
+sleep 12
+s1=$(ticks "$saver") x1=$(ticks "$xpid")
+saver_rss=$(awk '/^VmHWM/ { print $2 }' "/proc/$saver/status")
+kill -TERM "$saver"
+wait "$saver" 2>/dev/null || true
+hz=$(getconf CLK_TCK)
 
 # The whole show in virtual time, nothing written.
 for start in 0 21600 43200 64800; do
@@ -62,6 +82,12 @@ row "start to first frame, ms" "$(fmt "$v" %.1f)" "<= 200" "$(check "$v" 0 200)"
 row "  start of main() to first frame, ms" "$(fmt "$(get main_to_first_frame_ms)" %.1f)" "" ""
 row "  start of main() to the banner's frame shown, ms" "$(fmt "$(get main_to_banner_frame_ms)" %.1f)" "" ""
 row "peak resident memory, MiB" "$(fmt "$(get peak_rss_mib)" %.1f)" "" ""
+
+echo "The screensaver (vesmar --root on a 1920x1080 Xvfb root window, the title):"
+v=$(awk -v a="$s0" -v b="$s1" -v hz="$hz" 'BEGIN { print (b - a) / hz / 12 }')
+row "CPU / wall of the saver during the title" "$(fmt "$v" %.4f)" "<= 0.05" "$(check "$v" 0 0.05)"
+row "  CPU / wall of the X server meanwhile" "$(fmt "$(awk -v a="$x0" -v b="$x1" -v hz="$hz" 'BEGIN { print (b - a) / hz / 12 }')" %.4f)" "" ""
+row "  peak resident memory, MiB" "$(fmt "$saver_rss" "%.0f" | awk '{ printf "%.1f", $1 / 1024 }')" "" ""
 
 echo "The whole show in virtual time (vesmar-record, no outputs):"
 for start in 0 21600 43200 64800; do

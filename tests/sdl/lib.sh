@@ -14,6 +14,7 @@ ms() { echo $(($(date +%s%N) / 1000000)); }
 # drops whoever is connecting at that moment; with xdotool coming and going beside the show,
 # that would be a window now and then turned away.
 start_x() {
+  rm -f "$work/display"  # a display number from an earlier server here would be taken for this one
   Xvfb -displayfd 3 -noreset -screen 0 "${1:-1280x1024}x24" -nolisten tcp 3>"$work/display" >/dev/null 2>"$work/xvfb.log" &
   xpid=$!
   # The number and its newline come in one write.

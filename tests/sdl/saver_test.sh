@@ -4,13 +4,13 @@
 #                the title letterboxed at 4:3, redrawn when the window grows to 600x400, no
 #                flicker of the background through the title in calm mode, silent, SIGTERM ends
 #                it within a second and the window stays;
-#   xscreensaver the real xscreensaver, run as an unprivileged user with only vesmar in its
-#                list: activated, the banner at 4:3 within 2 s, the hack still alive and
+#   xscreensaver the real xscreensaver, run as an unprivileged user with only vesmar, as
+#                installed, in its list: activated, the banner at 4:3 within 2 s, the hack still alive and
 #                silent at 10 s with nothing about a crash in the log; deactivated (the pointer
 #                moving meanwhile), the hack gone within 2 s.
 # Usage: saver_test.sh CASE OUTDIR
 # Environment: VESMAR (the program), VESMAR_BIN (the repository's vesmar.bin), FOREIGN_WINDOW
-# (the helper that makes a plain window).
+# (the helper that makes a plain window), VESMAR_BUILD (the build, installed for xscreensaver).
 set -uo pipefail
 case=$1 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -44,24 +44,39 @@ gone() {
   [ "$state" = Z ] || [ "$state" = X ]
 }
 
+# foreign_window NAME WIDTH HEIGHT: a plain window of another program; sets wid and wpid.
+foreign_window() {
+  "$FOREIGN_WINDOW" "$2" "$3" >"$work/$1.id" 2>"$work/$1-window.stderr" &
+  wpid=$!
+  pids+=($wpid)
+  for _ in $(seq 100); do
+    [ -s "$work/$1.id" ] && break
+    sleep 0.1
+  done
+  wid=$(cat "$work/$1.id")
+  [ -n "$wid" ] || fail "no window to draw in"
+}
+
+# saver NAME ARGS...: the saver in a folder with the picture file, its sound (if it opened any)
+# to NAME.raw; sets vpid and t0.
+saver() {
+  local name=$1
+  shift
+  mkdir -p "$work/$name"
+  cp "$VESMAR_BIN" "$work/$name/vesmar.bin"
+  t0=$(ms)
+  (cd "$work/$name" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/$name.raw" "$vesmar" "$@" \
+    2>"$work/$name.stderr" >"$work/$name.stdout") &
+  vpid=$!
+  pids+=($vpid)
+}
+
 case "$case" in
 window-id)
   start_x
-  "$FOREIGN_WINDOW" 320 200 >"$work/window" 2>"$work/window.stderr" &
-  pids+=($!)
-  for _ in $(seq 100); do
-    [ -s "$work/window" ] && break
-    sleep 0.1
-  done
-  wid=$(cat "$work/window")
-  [ -n "$wid" ] || fail "no window to draw in"
-  mkdir -p "$work/run"
-  cp "$VESMAR_BIN" "$work/run/vesmar.bin"
-  t0=$(ms)
-  (cd "$work/run" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" "$vesmar" --calm \
-    -window-id "$wid" 2>"$work/run.stderr" >"$work/run.stdout") &
-  vpid=$!
-  pids+=($vpid)
+  foreign_window window 320 200
+  # As the settings dialog runs its preview: --window-id wins over --root and the variable.
+  XSCREENSAVER_WINDOW=0x1 saver run --calm --root -window-id "$wid"
   # The frame and the logo come at once, and the title's first pause holds them for two seconds.
   until_shot title "$wid" "$out/window-320x200.png" 5000 || fail "no title letterboxed in the 320x200 window"
   xdotool windowsize "$wid" 600 400
@@ -77,14 +92,34 @@ window-id)
   echo "SIGTERM: status $rc after $took ms"
   [ "$took" -lt 1000 ] || fail "SIGTERM took $took ms"
   xwininfo -id "$wid" >/dev/null 2>&1 || fail "the window went with the saver"
-  [ ! -e "$work/sound.raw" ] || fail "an audio device was opened"
+  [ ! -e "$work/run.raw" ] || fail "an audio device was opened"
   [ ! -s "$work/run.stderr" ] || fail "wrote on stderr"
+  # A window destroyed under the saver, as xscreensaver does before its SIGTERM: the saver goes.
+  foreign_window gone 400 300
+  saver gone --window-id "$wid"
+  until_shot frame "$wid" "$work/gone.png" 5000 || fail "no banner in the second window"
+  kill -KILL "$wpid"
+  ends_within "$vpid" 5
+  echo "the window destroyed: the saver gone $took ms later, status $rc"
+  [ "$took" -lt 1000 ] || fail "the saver outlived its window by $took ms"
+  [ ! -s "$work/gone.stderr" ] || fail "wrote on stderr: $(cat "$work/gone.stderr")"
   ;;
 
 xscreensaver)
   command -v xscreensaver >/dev/null || fail "xscreensaver is not installed"
+  # This build installed into a folder of its own that the unprivileged user can reach (the
+  # clone may be private): xscreensaver runs as nobody, for it launches no hacks as root.
+  run=$work/saver
+  prefix=$run/prefix
+  home=$run/home
+  mkdir -p "$home"
+  cmake --install "$VESMAR_BUILD" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "cmake --install: $(cat "$work/install.log")"
+  chmod -R a+rX "$run"
+  hacks=$prefix/libexec/xscreensaver
+  [ -L "$hacks/vesmar" ] && [ "$(readlink -f "$hacks/vesmar")" = "$(readlink -f "$prefix/games/vesmar")" ] ||
+    fail "libexec/xscreensaver/vesmar is not a link to the installed program"
   # The settings dialog's page: the command and the calm checkbox.
-  python3 - "$here/../../frontends/sdl/vesmar.xml" <<'EOF' || fail "vesmar.xml is not the dialog's page"
+  python3 - "$prefix/share/xscreensaver/config/vesmar.xml" <<'EOF' || fail "vesmar.xml is not the dialog's page"
 import sys, xml.etree.ElementTree as et
 root = et.parse(sys.argv[1]).getroot()
 assert root.tag == 'screensaver' and root.get('name') == 'vesmar' and root.get('_label')
@@ -94,15 +129,8 @@ assert root.find('_description').text.strip()
 EOF
   # Not 4:3, so the picture has bars above and below.
   start_x 960x900
-  # xscreensaver launches no hacks as root: it runs as nobody, from a folder of its own that
-  # holds the program and its data (the clone may be private), with its HOME in it.
-  run=$work/saver
-  home=$run/home
-  mkdir -p "$home"
-  cp "$vesmar" "$run/vesmar"
-  cp "$VESMAR_BIN" "$run/vesmar.bin"
-  chmod 755 "$run" "$run/vesmar"
-  chmod 644 "$run/vesmar.bin"
+  # The hack by its name, as the README writes it: xscreensaver finds it in its folder of hacks
+  # (on its PATH), and the hack finds the installed data from its own place.
   cat >"$home/.xscreensaver" <<EOF
 mode:		one
 selected:	0
@@ -113,13 +141,13 @@ splash:		False
 timeout:	60:00:00
 cycle:		0
 programs:	\\
-	"Vesmar"  $run/vesmar --root  \n\\
+	"Vesmar"  vesmar --root  \n\\
 
 EOF
   chown -R 65534:65534 "$home"
-  as_nobody=(env -i DISPLAY="$DISPLAY" HOME="$home" PATH=/usr/bin:/bin SDL_AUDIODRIVER=disk
-    SDL_DISKAUDIOFILE="$home/sound.raw" setpriv --reuid=65534 --regid=65534 --clear-groups)
-  (cd "$run" && exec "${as_nobody[@]}" xscreensaver --no-splash --log "$home/xss.log" >/dev/null 2>&1) &
+  as_nobody=(env -i DISPLAY="$DISPLAY" HOME="$home" PATH="$hacks:/usr/bin:/bin" XDG_DATA_DIRS="$run/none"
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$home/sound.raw" setpriv --reuid=65534 --regid=65534 --clear-groups)
+  (cd "$home" && exec "${as_nobody[@]}" xscreensaver --no-splash --log "$home/xss.log" >/dev/null 2>&1) &
   pids+=($!)
   ready=""
   for _ in $(seq 300); do
@@ -129,7 +157,7 @@ EOF
   [ -n "$ready" ] || fail "xscreensaver did not start"
   hack_pid() {
     for p in /proc/[0-9]*; do
-      [ "$(readlink "$p/exe" 2>/dev/null)" = "$run/vesmar" ] && ! gone "${p#/proc/}" && { echo "${p#/proc/}"; return; }
+      [ "$(readlink -f "$p/exe" 2>/dev/null)" = "$(readlink -f "$prefix/games/vesmar")" ] && ! gone "${p#/proc/}" && { echo "${p#/proc/}"; return; }
     done
   }
   t0=$(ms)
