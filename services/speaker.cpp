@@ -166,6 +166,17 @@ void Speaker::render(int64_t first, float* out, size_t count) {
   }
   const size_t mask = ring_.size() - 1;
   for (size_t i = 0; i < count; ++i, ++next_) {
+    if (next_ > pendingUntil_) {
+      // Nothing pending on the line: up to the reach of the next edge, the line stands and
+      // only the cone moves.
+      const size_t quiet = quietSamples(count - i);
+      if (quiet > 0) {
+        renderQuiet(out + i, quiet);
+        i += quiet - 1;
+        next_ += static_cast<int64_t>(quiet) - 1;
+        continue;
+      }
+    }
     // Every edge whose smoothing reaches this sample is placed before it is rendered.
     for (;;) {
       if (!haveEdge_) haveEdge_ = nextEdge(cached_);
@@ -183,6 +194,36 @@ void Speaker::render(int64_t first, float* out, size_t count) {
     lastInput_ = input;
     if (settled && std::fabs(cone_) < 1e-10) cone_ = 0.0;  // back at rest, far below hearing
     out[i] = static_cast<float>(std::clamp(cone_, -1.0, 1.0));
+  }
+}
+
+// How many of the next `most` samples no edge reaches.
+size_t Speaker::quietSamples(size_t most) {
+  if (!haveEdge_) haveEdge_ = nextEdge(cached_);
+  if (!haveEdge_) return most;
+  // An edge at p is placed before sample n once p < n + K.
+  const double last = std::ceil(cached_.position - kHalf) - 1.0;  // the last sample it leaves alone
+  const double room = last - static_cast<double>(next_) + 1.0;
+  if (room <= 0.0) return 0;
+  return room >= static_cast<double>(most) ? most : static_cast<size_t>(room);
+}
+
+// The samples of a stretch where the line stands at its level: the same steps as render's,
+// without looking for edges, and plain zeros once the cone is at rest.
+void Speaker::renderQuiet(float* out, size_t count) {
+  line_ = lineLevel_;
+  const double input = line_ * kLevel;
+  size_t i = 0;
+  for (; i < count && (cone_ != 0.0 || lastInput_ != input); ++i) {
+    cone_ = pole_ * (cone_ + input - lastInput_);
+    lastInput_ = input;
+    if (std::fabs(cone_) < 1e-10) cone_ = 0.0;
+    out[i] = static_cast<float>(std::clamp(cone_, -1.0, 1.0));
+  }
+  if (i < count) {
+    // At rest: the cone stays there as long as the line stands.
+    lastInput_ = input;
+    std::memset(out + i, 0, (count - i) * sizeof(float));
   }
 }
 

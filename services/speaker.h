@@ -64,6 +64,8 @@ class Speaker {
   bool nextEdge(Edge& edge);
   void addEdge(const Edge& edge);
   void restart(int64_t at);
+  size_t quietSamples(size_t most);
+  void renderQuiet(float* out, size_t count);
 
   int rate_;
   int phases_;                 // table phases per sample
