@@ -64,9 +64,9 @@ fmt() { awk -v v="$1" -v f="$2" 'BEGIN { printf f, v }'; }
 
 echo "The window (Xvfb, $(awk '{ print $1 }' /proc/loadavg) load, $(nproc) cores):"
 v=$(get title_pace)
-row "title pace: banner frame shown to wipe / 232.7 ticks" "$(fmt "$v" %.5f)" "1.000-1.003" "$(check "$v" 1.000 1.003)"
+row "title pace: banner frame drawn to wipe / 232.7 ticks" "$(fmt "$v" %.5f)" "1.000-1.003" "$(check "$v" 1.000 1.003)"
 v=$(get title_pace_seen)
-row "  the same, to the wipe shown" "$(fmt "$v" %.5f)" "" ""
+row "  the same, banner shown to wipe shown" "$(fmt "$v" %.5f)" "" ""
 row "  title wall time, s (schedule 12.786)" "$(fmt "$(get title_wall_s)" %.4f)" "" ""
 row "  frames presented per second in the title" "$(fmt "$(get title_frames_per_s)" %.1f)" "" ""
 v=$(get title_cpu_per_wall)

@@ -228,9 +228,12 @@ int Report(Record& r, const Args& args) {
   if (r.bannerFrameAt) print("main_to_banner_frame_ms", (*r.bannerFrameAt - r.mainAt) * 1000.0, "");
   if (r.bannerFrameAt && r.bannerDrawnAt) print("banner_drawn_to_shown_ms", (*r.bannerFrameAt - *r.bannerDrawnAt) * 1000.0, "");
   if (r.bannerFrameAt && r.wipeAt) {
+    // On the show's clock, from the banner's frame drawn to the wipe; the frames shown follow
+    // by the sound path's delay.
     const double wall = *r.wipeAt - *r.bannerFrameAt;
-    print("title_wall_s", wall, "");
-    print("title_pace", wall / (kTitleTicks / kTicksPerSecond), "");
+    const double drawn = *r.wipeAt - r.bannerDrawnAt.value_or(*r.bannerFrameAt);
+    print("title_wall_s", drawn, "");
+    print("title_pace", drawn / (kTitleTicks / kTicksPerSecond), "");
     if (r.wipeFrameAt) print("title_pace_seen", (*r.wipeFrameAt - *r.bannerFrameAt) / (kTitleTicks / kTicksPerSecond), "");
     print("title_cpu_per_wall", (*r.wipeCpu - *r.bannerFrameCpu) / wall, "");
     print("title_frames_per_s", r.titleFrames / wall, "");

@@ -74,6 +74,10 @@ void Machine::tone(int16_t frequency, float durationTicks) {
     // that a late wake-up never shifts the schedule.
     port_.waitUntil(busyUntil_, false);
     start = busyUntil_;
+  } else if (start - busyUntil_ < port_.toneChainGrace()) {
+    // Asked for only just after the last tone ended, by a show that a busy machine held up
+    // between two tones: it still follows on where that one ended, if the port allows.
+    start = busyUntil_;
   }
   port_.playTone({frequency, start, length});
   busyUntil_ = start + length;

@@ -68,7 +68,7 @@ class Machine final : public Services {
   Port& port_;
   Screen screen_;
   RandomSequence random_;
-  double busyUntil_ = 0.0;
+  double busyUntil_ = -1.0e300;  // no tone yet
   int emptyPolls_ = 0;
   std::string lastPrinted_;
   std::optional<DataFileSearchInputs> search_;

@@ -32,6 +32,10 @@ class Port {
   virtual void idle() = 0;
   // Plays a tone; tones arrive in order and never overlap.
   virtual void playTone(const ToneEvent& tone) = 0;
+  // How long after the last tone ended a tone may still be asked for and follow on where it
+  // ended, seconds: a port whose show a busy machine can hold up for a moment between two tones,
+  // and that can start a tone that far in the past, keeps the schedule whole with it.
+  virtual double toneChainGrace() const { return 0.0; }
   // Silences the speaker at once.
   virtual void stopSound() = 0;
   // The screen or the palette changed.

@@ -19,6 +19,7 @@ class ScriptedPort : public Port {
  public:
   double clock = 100.0;
   double lateness = 0.0;
+  double grace = 0.0;
   std::vector<ToneEvent> tones;
   std::vector<double> keyDowns;  // times at which a key goes down
   std::deque<std::string> buffer;
@@ -50,6 +51,7 @@ class ScriptedPort : public Port {
   void idle() override { ++idles; }
   void playTone(const ToneEvent& t) override { tones.push_back(t); }
   void stopSound() override { ++stops; }
+  double toneChainGrace() const override { return grace; }
   void screenChanged() override {}
 };
 
@@ -69,6 +71,27 @@ TEST(Tones, ForegroundRuleStartsEachToneWhereTheLastEnds) {
   port.clock = 200.0;
   m.tone(100, 0.5F);
   EXPECT_DOUBLE_EQ(port.tones.back().start, 200.0);
+  // So does one asked for only just after, unless the port allows a grace.
+  const double end = 200.0 + 0.5 / 18.2;
+  port.clock = end + 0.01;
+  m.tone(100, 0.5F);
+  EXPECT_DOUBLE_EQ(port.tones.back().start, end + 0.01);
+}
+
+TEST(Tones, WithinThePortsGraceALateToneFollowsOn) {
+  ScriptedPort port;
+  port.grace = 0.05;
+  Machine m(port);
+  m.tone(100, 0.5F);
+  const double length = 0.5 / 18.2;
+  // Asked for by a show held up for a moment: it starts where the last one ended.
+  port.clock = 100.0 + length + 0.04;
+  m.tone(100, 0.5F);
+  EXPECT_DOUBLE_EQ(port.tones.back().start, 100.0 + length);
+  // Asked for later than the grace: it starts when asked.
+  port.clock = 100.0 + 2 * length + 0.06;
+  m.tone(100, 0.5F);
+  EXPECT_DOUBLE_EQ(port.tones.back().start, 100.0 + 2 * length + 0.06);
 }
 
 TEST(Tones, LateWakeUpsDoNotDrift) {

@@ -1,17 +1,59 @@
 #include "frontends/sdl/audio_out.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace vesmar {
 namespace {
 
-constexpr int kRate = 48000;
-constexpr Uint16 kBufferSamples = 512;
-// Beyond one buffer: time for a late wake-up of the show and the reach of an edge.
-constexpr double kSpareLead = 0.020;
-// Drift the mapping tolerates before it moves, seconds.
+// The rate when the driver does not say what its output runs at.
+constexpr int kFallbackRate = 48000;
+// The device's buffer, at least: long enough that a busy machine cannot starve the device
+// between two of its callbacks, whatever the latency (4096 samples at 44100 or 48000 Hz).
+constexpr double kBufferSeconds = 0.080;
+// Beyond one buffer: time for a late wake-up of the show (a tone may start up to
+// kToneChainGrace in the past) and the reach of an edge.
+constexpr double kSpareLead = AudioOut::kToneChainGrace + 0.010;
+
+// The rate the default output runs at, so that nothing resamples the speaker's edges.
+int OutputRate() {
+  SDL_AudioSpec spec{};
+  if (SDL_GetDefaultAudioInfo(nullptr, &spec, 0) == 0 && spec.freq >= 22050 && spec.freq <= 192000) return spec.freq;
+  return kFallbackRate;
+}
+
+// The smallest power of two of samples that lasts kBufferSeconds at `rate`. SDL's disk
+// driver writes a file that nothing can starve, and paces itself by sleeping whole
+// milliseconds a buffer, which for long buffers runs it slower than the clock: it keeps the
+// short buffer that runs it no slower.
+Uint16 BufferSamples(int rate, std::string_view driver) {
+  if (driver == "disk") return 512;
+  int samples = 256;
+  while (samples < rate * kBufferSeconds && samples < 16384) samples *= 2;
+  return static_cast<Uint16>(samples);
+}
+// Drift the mapping tolerates before it moves, seconds, and the silence before a tone that it
+// moves in; beyond the limit it moves wherever nothing heard runs on.
 constexpr double kDriftTolerance = 0.005;
+constexpr double kMoveAfterSilence = 0.25;
+constexpr double kDriftLimit = 0.100;
+
+// What the device still holds to play when it asks for a buffer, seconds: how long after a
+// render its first sample is heard. SDL 2 has no call that tells; these are the sound
+// servers' own latencies for SDL's streams, measured against the monitors of their sinks
+// (PulseAudio 16: 0.62 of a 2048-sample buffer, PipeWire 0.3.65: 0.56 through its PulseAudio
+// service and natively). ALSA's device holds the period before the one asked for; a file
+// holds nothing. Anything else is taken to be a server like these.
+double DeviceHolds(std::string_view driver, double buffer) {
+  if (driver == "pulseaudio") return 0.59 * buffer;
+  if (driver == "pipewire") return 0.56 * buffer;
+  if (driver == "alsa") return buffer;
+  if (driver == "disk") return 0.0;
+  return 0.5 * buffer;
+}
 
 }  // namespace
 
@@ -20,17 +62,18 @@ bool AudioOut::open(std::string& reason) {
     reason = SDL_GetError();
     return false;
   }
+  const std::string_view driver = SDL_GetCurrentAudioDriver() != nullptr ? SDL_GetCurrentAudioDriver() : "";
   // SDL's dummy driver opens a device that plays nothing: as good as none, and said so.
-  if (const char* driver = SDL_GetCurrentAudioDriver(); driver != nullptr && std::strcmp(driver, "dummy") == 0) {
+  if (driver == "dummy") {
     reason = "SDL's dummy audio driver plays nothing";
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
   SDL_AudioSpec want{};
-  want.freq = kRate;
+  want.freq = OutputRate();
   want.format = AUDIO_F32SYS;
   want.channels = 1;
-  want.samples = kBufferSamples;
+  want.samples = BufferSamples(want.freq, driver);
   want.callback = &AudioOut::fill;
   want.userdata = this;
   SDL_AudioSpec have{};
@@ -41,8 +84,11 @@ bool AudioOut::open(std::string& reason) {
     return false;
   }
   rate_ = have.freq;
+  samples_ = have.samples;
   speaker_ = std::make_unique<Speaker>(rate_);
   lead_ = static_cast<double>(have.samples) / rate_ + kSpareLead;
+  held_ = DeviceHolds(driver, static_cast<double>(have.samples) / rate_);
+  delay_.store(lead_ + held_);
   base_ = now_() - lead_;
   SDL_PauseAudioDevice(device_, 0);
   return true;
@@ -66,8 +112,16 @@ void AudioOut::render(float* out, size_t count) {
     base_ += error;
     anchored_ = true;
   } else {
-    drift_ += 0.02 * (error - drift_);
+    errors_[errorCount_ % errors_.size()] = error;
+    ++errorCount_;
+    std::array<double, kDriftRenders> sorted = errors_;
+    const size_t n = std::min(errorCount_, errors_.size());
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(n / 2);
+    std::nth_element(sorted.begin(), middle, sorted.begin() + static_cast<std::ptrdiff_t>(n));
+    drift_ = *middle;
   }
+  delay_.store(lead_ + drift_ + held_, std::memory_order_relaxed);
+  if (log_ != nullptr) log_->render(std::chrono::steady_clock::now(), count, lead_ + drift_ + held_);
   speaker_->render(rendered_, out, count);
   rendered_ += static_cast<int64_t>(count);
 }
@@ -75,23 +129,32 @@ void AudioOut::render(float* out, size_t count) {
 void AudioOut::play(const ToneEvent& tone) {
   if (device_ == 0) return;
   SDL_LockAudioDevice(device_);
-  // Move the mapping only where nothing heard runs on into this tone.
+  // Move the mapping only where nothing heard runs on into this tone, and, unless the device
+  // has gone far astray, only after a silence, so that a run of tones keeps its rhythm.
   const bool joins = std::fabs(tone.start - lastEnd_) < 1e-9 && lastHeard_;
-  if (!joins && std::fabs(drift_) > kDriftTolerance) {
-    base_ += drift_;
-    drift_ = 0.0;
+  const bool afterSilence = tone.start - heardUntil_ >= kMoveAfterSilence;
+  if (!joins && ((afterSilence && std::fabs(drift_) > kDriftTolerance) || std::fabs(drift_) > kDriftLimit)) {
+    moveBase(drift_);
   }
   // A device whose clock runs fast catches up with the mapping; a tone that would start where
   // the device has already rendered moves the mapping on rather than being cut short.
   const double renderedUntil = static_cast<double>(rendered_) / rate_;
   if (!joins && tone.start - base_ < renderedUntil) {
-    base_ = tone.start - renderedUntil;
-    drift_ = 0.0;
+    moveBase(tone.start - renderedUntil - base_);
   }
+  delay_.store(lead_ + drift_ + held_, std::memory_order_relaxed);
   speaker_->schedule({tone.frequency, tone.start - base_, tone.duration});
   lastEnd_ = tone.start + tone.duration;
   lastHeard_ = tone.frequency < Speaker::kSilentFrom;
+  if (lastHeard_) heardUntil_ = lastEnd_;
   SDL_UnlockAudioDevice(device_);
+}
+
+// Moves the mapping on by `by` seconds; the errors seen so far are errors of the old one.
+void AudioOut::moveBase(double by) {
+  base_ += by;
+  for (double& e : errors_) e -= by;  // those not seen yet are never read
+  drift_ -= by;
 }
 
 void AudioOut::stop() {

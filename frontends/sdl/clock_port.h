@@ -29,6 +29,9 @@ class ClockPort : public Port {
 
   ClockPort() : origin_(Clock::now()) {}
 
+  // Where the port's timeline starts on the steady clock.
+  Clock::time_point origin() const { return origin_; }
+
   double now() override { return std::chrono::duration<double>(Clock::now() - origin_).count(); }
 
   double secondsSinceMidnight() override {

@@ -26,8 +26,10 @@
 #include "frontends/sdl/audio_out.h"
 #include "frontends/sdl/clock_port.h"
 #include "frontends/sdl/frame_pixels.h"
+#include "frontends/sdl/frame_queue.h"
 #include "frontends/sdl/graphics.h"
 #include "frontends/sdl/keys.h"
+#include "frontends/sdl/timing_log.h"
 #include "logo/logo.h"
 #include "services/machine.h"
 #include "show/show.h"
@@ -44,7 +46,7 @@ constexpr double kMessageSeconds = 3.0;
 // under a lock, and the speaker on the audio device.
 class WindowPort final : public ClockPort {
  public:
-  WindowPort(Uint32 redrawEvent, AudioOut& audio) : redrawEvent_(redrawEvent), audio_(audio) {}
+  WindowPort(Uint32 redrawEvent, AudioOut& audio, TimingLog* log) : redrawEvent_(redrawEvent), audio_(audio), log_(log) {}
 
   void lockScreen() override { screen_.lock(); }
   void unlockScreen() override { screen_.unlock(); }
@@ -58,10 +60,13 @@ class WindowPort final : public ClockPort {
   void playTone(const ToneEvent& tone) override {
     if (stopRequested()) throw ShowStopped{};
     audio_.play(tone);
+    if (log_ != nullptr) log_->tone(TimingLog::seconds(origin()) + tone.start, tone.frequency, tone.duration);
   }
   void stopSound() override { audio_.stop(); }
+  double toneChainGrace() const override { return AudioOut::kToneChainGrace; }
 
   // Main thread: copies what the next frame shows; true when the frame after it must follow.
+  // Drawing on the screen goes on meanwhile: the copy is all that waits for the lock.
   bool takeFrame(Machine& machine, Frame& frame) {
     std::lock_guard lock(screen_);
     dirty_.store(false);
@@ -77,6 +82,7 @@ class WindowPort final : public ClockPort {
  private:
   const Uint32 redrawEvent_;
   AudioOut& audio_;
+  TimingLog* const log_;
   std::mutex screen_;
   std::atomic<bool> dirty_{false};
 };
@@ -199,7 +205,9 @@ class App {
  private:
   bool openWindow();
   void handle(const SDL_Event& event);
+  void take(std::chrono::steady_clock::time_point now);
   void present();
+  void draw();
   double refreshInterval() const;
   void toggleFullscreen();
   void startShow();
@@ -212,6 +220,7 @@ class App {
   Uint32 redrawEvent_ = 0;
   Uint32 doneEvent_ = 0;
 
+  std::unique_ptr<TimingLog> log_ = TimingLog::FromEnvironment();
   std::unique_ptr<AudioOut> audio_;
   std::unique_ptr<WindowPort> port_;
   std::unique_ptr<Machine> machine_;
@@ -219,14 +228,17 @@ class App {
   std::mutex outcomeMutex_;
   Outcome outcome_;
 
+  // Frames wait here until their moment's sound is heard; frame_ is the one on show.
+  FrameQueue queue_;
   Frame frame_;
   CalmPalette calm_;
-  bool wantFrame_ = true;
+  bool wantFrame_ = true;  // the screen changed since the last frame was taken
+  bool repaint_ = false;   // the window needs the frame on show drawn again
   bool quit_ = false;
   int exitCode_ = 0;
   bool showingMessage_ = false;
   std::chrono::steady_clock::time_point messageUntil_{};
-  std::chrono::steady_clock::time_point lastPresent_{};
+  std::chrono::steady_clock::time_point lastTake_{};
   double interval_ = 1.0 / 60.0;
 };
 
@@ -264,11 +276,25 @@ double App::refreshInterval() const {
 void App::toggleFullscreen() {
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-  wantFrame_ = true;
+  repaint_ = true;
 }
 
+// Takes the screen as it is now into the queue, to be shown when the sound of this moment is
+// heard: the sound path's delay from now, nothing without sound.
+void App::take(std::chrono::steady_clock::time_point now) {
+  const bool followUp = port_->takeFrame(*machine_, queue_.next());
+  const double delay = audio_->isOpen() ? audio_->delay() : 0.0;
+  queue_.push(now, now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(delay)));
+  lastTake_ = now;
+  // A palette flicker caught between two frames is in this one; the next shows it undone.
+  wantFrame_ = followUp;
+}
+
+// Shows the oldest frame of the queue.
 void App::present() {
-  const bool followUp = port_->takeFrame(*machine_, frame_);
+  const auto taken = queue_.taken();
+  const auto due = queue_.due();
+  queue_.pop(frame_);
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
@@ -276,14 +302,18 @@ void App::present() {
                 static_cast<size_t>(pitch) / sizeof(uint32_t));
     SDL_UnlockTexture(texture_);
   }
+  draw();
+  if (log_ != nullptr) log_->frame(taken, due, std::chrono::steady_clock::now());
+  if (setup_.observer != nullptr) setup_.observer->framePresented(frame_);
+}
+
+// Draws the frame on show into the window, in whatever shape the window has now.
+void App::draw() {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);
-  lastPresent_ = std::chrono::steady_clock::now();
-  if (setup_.observer != nullptr) setup_.observer->framePresented(frame_);
-  // A palette flicker caught between two frames was shown; the next frame shows it undone.
-  wantFrame_ = followUp;
+  repaint_ = false;
 }
 
 void App::handle(const SDL_Event& event) {
@@ -297,10 +327,10 @@ void App::handle(const SDL_Event& event) {
       case SDL_WINDOWEVENT_MOVED:
       case SDL_WINDOWEVENT_DISPLAY_CHANGED:
         interval_ = refreshInterval();
-        wantFrame_ = true;
+        repaint_ = true;
         break;
       default:
-        wantFrame_ = true;  // exposed, resized, restored: draw the picture again
+        repaint_ = true;  // exposed, resized, restored: draw the picture again
         break;
     }
   } else if (event.type == SDL_KEYDOWN) {
@@ -345,6 +375,10 @@ void App::handle(const SDL_Event& event) {
 
 void App::startShow() {
   show_ = std::thread([this] {
+    // Its wake-ups set the tones' times: where the system lets it (a real-time kit, a nice
+    // limit), it goes ahead of ordinary work, as SDL's audio thread does. Otherwise it stays
+    // as it is.
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     Outcome outcome;
     try {
       if (setup_.procedure) {
@@ -374,6 +408,7 @@ void App::startShow() {
 }
 
 int App::run() {
+  using Clock = std::chrono::steady_clock;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!openDisplay()) return 1;
   if (!openWindow()) {
@@ -386,26 +421,33 @@ int App::run() {
   redrawEvent_ = SDL_RegisterEvents(2);
   doneEvent_ = redrawEvent_ + 1;
 
-  audio_ = std::make_unique<AudioOut>([this] { return port_->now(); });
-  port_ = std::make_unique<WindowPort>(redrawEvent_, *audio_);
+  audio_ = std::make_unique<AudioOut>([this] { return port_->now(); }, log_.get());
+  port_ = std::make_unique<WindowPort>(redrawEvent_, *audio_, log_.get());
   machine_ = std::make_unique<Machine>(*port_);
   signals_.start(*port_);
   std::string reason;
-  if (!openQuietly(*audio_, reason)) std::fprintf(stderr, "%s: no sound, the show plays silently (%s)\n", kProgram, reason.c_str());
+  if (!openQuietly(*audio_, reason)) {
+    std::fprintf(stderr, "%s: no sound, the show plays silently (%s)\n", kProgram, reason.c_str());
+  } else if (log_ != nullptr) {
+    log_->sound(audio_->rate(), audio_->bufferSamples(), audio_->lead(), audio_->delay());
+  }
 
+  // The black screen at once; it holds nothing of the show, whose first picture is not to
+  // wait a frame for it.
+  take(Clock::now());
   present();
-  // That black frame holds nothing of the show: its first picture is not to wait a frame.
-  lastPresent_ = {};
+  lastTake_ = {};
   startShow();
 
-  using Clock = std::chrono::steady_clock;
   while (!quit_) {
-    // Sleep until an event, the next frame that is due, or the end of the message.
+    // Sleep until an event, the next frame to take or to show, or the end of the message.
+    // Frames are taken at most one a display refresh, and shown as many after.
     const auto now = Clock::now();
+    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval_));
     std::optional<Clock::time_point> until;
-    if (wantFrame_) {
-      until = lastPresent_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval_));
-    }
+    if (wantFrame_ && !queue_.full()) until = lastTake_ + interval;
+    if (!queue_.empty() && (!until || queue_.due() < *until)) until = queue_.due();
+    if (repaint_) until = now;
     if (showingMessage_ && (!until || messageUntil_ < *until)) until = messageUntil_;
     SDL_Event event;
     int got = 0;
@@ -422,7 +464,12 @@ int App::run() {
     if (quit_) break;
     const auto after = Clock::now();
     if (showingMessage_ && after >= messageUntil_) break;
-    if (wantFrame_ && after - lastPresent_ >= std::chrono::duration<double>(interval_)) present();
+    if (wantFrame_ && !queue_.full() && after - lastTake_ >= interval) take(after);
+    if (!queue_.empty() && queue_.due() <= after) {
+      present();
+    } else if (repaint_) {
+      draw();
+    }
   }
 
   port_->requestStop();

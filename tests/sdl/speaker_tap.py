@@ -13,6 +13,13 @@ device. `capture` also reports how fast the driver was fed.
                                             measure the title's sound; FILE is raw float32 at
                                             48000 Hz (the window) or a WAV (the recorder)
   speaker_tap.py bursts FILE                pace of the burst trains in a long capture
+  speaker_tap.py stamp OUT.wav STAMPS RATE  raw s16le mono from stdin (parec) into a WAV, with
+                                            the CLOCK_MONOTONIC arrival of every block in STAMPS
+  speaker_tap.py sync CAPTURE.wav STAMPS TIMING --against FILE [--json OUT] [--no-check]
+                                            a sound server's capture of the title set against
+                                            the window's own timing log (VESMAR_TIMING_FD) and
+                                            the recorder's sound: thumps whole, pace, and how
+                                            far the sound of each frame's moment trails it
 
 Stdlib only.
 """
@@ -267,7 +274,141 @@ def burst_pace(path):
     return result
 
 
+def stamp(out, stamps, rate):
+    """Takes parec's output off stdin until it ends; every block's arrival is stamped on the
+    monotonic clock, so the capture can be lined up with the program's clock afterwards."""
+    data, marks = bytearray(), []
+    while True:
+        chunk = os.read(0, 65536)
+        if not chunk:
+            break
+        data += chunk
+        marks.append((time.monotonic(), len(data)))
+    del data[len(data) // 2 * 2:]
+    with wave.open(out, 'wb') as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(data))
+    with open(stamps, 'w') as f:
+        for t, n in marks:
+            f.write(f"{t:.6f} {n}\n")
+
+
+def zero_run(x, a, b, run=2):
+    """Whether x[a:b] holds `run` exact zeros in a row: a device that ran dry."""
+    count = 0
+    for i in range(max(a, 0), min(b, len(x))):
+        count = count + 1 if x[i] == 0.0 else 0
+        if count >= run:
+            return True
+    return False
+
+
+def sync(capture, stamps, timing, against):
+    """The capture through a sound server against the window's timing log."""
+    rate, x = read_samples(capture)
+    # Sample i reached the monitor no later than its block reached us: the tightest of these
+    # bounds lines the capture up with the monotonic clock.
+    marks = [tuple(map(float, line.split())) for line in open(stamps) if line.strip()]
+    origin = min(t - n / 2 / rate for t, n in marks)
+    tones, frames, sound = [], [], None
+    for line in open(timing):
+        f = line.split()
+        if f[0] == 'tone' and int(f[2]) < 20000 and float(f[3]) > 0 and len(tones) <= TITLE_PASSES:
+            tones.append(float(f[1]))
+        elif f[0] == 'frame':
+            frames.append((float(f[1]), float(f[-1])))
+        elif f[0] == 'sound':
+            sound = {'rate': int(f[1]), 'samples': int(f[2]), 'lead': float(f[3]), 'latency': float(f[4])}
+    found = edges(x, rate)
+    rises = [t for t, s in found if s > 0]
+    falls = [t for t, s in found if s < 0]
+    ref = measure_title(against)
+    r = {'file': capture, 'rate': rate, 'seconds': len(x) / rate, 'device': sound, 'tones_logged': len(tones)}
+    # Every audible tone of the log is heard once: pair each with the rise nearest to where the
+    # first one was heard, relative to it.
+    assert tones and rises, 'no tones logged or none heard'
+    # The first tone comes after two seconds of silence: the first rise after it is its own.
+    first = next((h for h in rises if h + origin > tones[0]), rises[-1])
+    lag0 = first + origin - tones[0]
+    # Then each tone where the sound path's delay, as the tone before it found it, puts it.
+    # After a silence of a second or more, where the delay may have been set anew, the first
+    # rise after the silence.
+    heard, delays, lag, before = [], [], lag0, None
+    for s in tones:
+        if before is not None and s - before >= 1.0 and heard:
+            lag = next((h for h in rises if h > heard[-1] + 1.0), heard[-1]) + origin - s
+        before = s
+        h = min(rises, key=lambda h: abs(h + origin - s - lag))
+        if abs(h + origin - s - lag) < 0.025:
+            heard.append(h)
+            delays.append(h + origin - s)
+            lag = delays[-1]
+    # The train: rises after the second pause (from 1 s after the logo tone's) until a little
+    # after the last pass was due to be heard; the growth that follows has its own sounds.
+    last = tones[TITLE_PASSES] + lag0 - origin if len(tones) > TITLE_PASSES else first + 12.0
+    train = [h for h in rises if first + 1.0 < h < last + 0.1]
+    r['thumps'] = len(train)
+    r['tones_heard'] = len(heard)
+    damaged = 0
+    for h in train:
+        fall = next((f for f in falls if f > h), None)
+        whole = fall is not None and abs(fall - h - THUMP) < 0.0003
+        if not whole or zero_run(x, int((h + 0.0002) * rate), int((h + 0.025) * rate)):
+            damaged += 1
+    r['damaged_thumps'] = damaged
+    r['pace'] = (train[-1] - train[0]) / (ref['train'][-1] - ref['train'][0]) if len(train) > 1 else None
+    r['sound_delay_ms'] = [min(delays) * 1000, max(delays) * 1000] if delays else None
+    # Each frame shows the screen as it was when it was taken; the sound of that moment is heard
+    # the sound path's delay after it (that of the tone nearest before it).
+    behind = []
+    for taken, shown in frames:
+        if not tones[0] <= taken <= tones[-1] + 0.1:
+            continue
+        k = max(i for i, s in enumerate(tones) if s <= taken)
+        if k < len(delays):
+            behind.append(delays[k] - (shown - taken))
+    r['frames'] = len(behind)
+    if behind:
+        behind.sort()
+        r['sound_behind_picture_ms'] = {'min': behind[0] * 1000, 'median': behind[len(behind) // 2] * 1000,
+                                        'max': behind[-1] * 1000}
+    return r
+
+
+def check_sync(r):
+    faults = []
+    if r['thumps'] != TITLE_PASSES:
+        faults.append(f"{r['thumps']} thumps heard, {TITLE_PASSES} expected")
+    if r['damaged_thumps']:
+        faults.append(f"{r['damaged_thumps']} thumps cut or broken up")
+    if r['pace'] is None or abs(r['pace'] - 1.0) > 0.001:
+        faults.append(f"pace {r['pace']} of the recorder's")
+    if r['tones_heard'] != r['tones_logged']:
+        faults.append(f"{r['tones_logged']} tones played, {r['tones_heard']} heard where expected")
+    b = r.get('sound_behind_picture_ms')
+    if not b or r['frames'] < 100:
+        faults.append(f"only {r['frames']} frames in the title")
+    elif b['min'] < -20 or b['max'] > 20:
+        faults.append(f"sound {b['min']:.1f} to {b['max']:.1f} ms behind the picture, within 20 expected")
+    return faults
+
+
 def main(argv):
+    if len(argv) >= 4 and argv[0] == 'stamp':
+        stamp(argv[1], argv[2], int(argv[3]))
+        return 0
+    if len(argv) >= 6 and argv[0] == 'sync' and '--against' in argv:
+        r = sync(argv[1], argv[2], argv[3], argv[argv.index('--against') + 1])
+        print(json.dumps(r))
+        if '--json' in argv:
+            with open(argv[argv.index('--json') + 1], 'w') as f:
+                json.dump(r, f, indent=1)
+        faults = [] if '--no-check' in argv else check_sync(r)
+        for f in faults:
+            print(f"FAULT: {f}")
+        return 1 if faults else 0
     if len(argv) >= 4 and argv[0] == 'capture':
         capture(argv[1], argv[2], float(argv[3]))
         return 0

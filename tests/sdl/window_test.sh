@@ -6,7 +6,7 @@
 #
 # Usage: window_test.sh CASE OUTDIR
 #   CASE: cli | window | title | calm | stops:TRIALS:PARALLEL:LATEST | datafile | message |
-#         nosound:DRIVER | sound
+#         nosound:DRIVER | sound | server:SERVER:DRIVER
 # Environment: VESMAR (the window binary), VESMAR_RECORD (the recorder), VESMAR_BIN (the
 # repository's vesmar.bin), CLOSE_WINDOW (the close-button helper).
 set -uo pipefail
@@ -18,12 +18,15 @@ work=$(mktemp -d)
 chmod 755 "$work"
 # shellcheck source=tests/sdl/lib.sh
 . "$here/lib.sh"
+# shellcheck source=tests/sdl/sound_server.sh
+. "$here/sound_server.sh"
 vpid="" wmpid=""
 
 cleanup() {
   [ -n "$vpid" ] && kill -KILL "$vpid" 2>/dev/null
   jobs -p | xargs -r kill -KILL 2>/dev/null
   [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null
+  stop_sound_server
   stop_x
   rm -rf "$work"
 }
@@ -466,6 +469,23 @@ sound)
   python3 "$here/speaker_tap.py" title "$work/window.raw" --against "$work/record.wav" --json "$out/sound.json" |
     tee "$out/sound.txt"
   [ "${PIPESTATUS[0]}" -eq 0 ] || fail "the sound is wrong"
+  ;;
+
+server:*)
+  # The title through a real sound server of its own (PulseAudio or PipeWire, a null sink, as
+  # an unprivileged user), its sink's monitor captured: every thump whole and in time, and each
+  # frame shown when the sound of its moment is heard, by the window's own clock (its timing
+  # log) against the capture's.
+  IFS=: read -r _ server driver <<<"$case"
+  start_x
+  title_through "$server" "$driver" "$vesmar" "$work/run"
+  cp "$work/run/timing" "$out/timing.txt"
+  [ "$(cat "$work/run/status")" -eq 0 ] || fail "SIGTERM: status $(cat "$work/run/status")"
+  [ ! -s "$work/run/stderr" ] || fail "wrote on stderr: $(cat "$work/run/stderr")"
+  python3 "$here/speaker_tap.py" sync "$work/run/capture.wav" "$work/run/stamps" "$work/run/timing" \
+    --against "$work/run/record.wav" --json "$out/sync.json" | tee "$out/sync.txt"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "the sound or its timing is wrong"
+  echo "CPU during the title: $(cat "$work/run/cpu") of a core"
   ;;
 
 *)

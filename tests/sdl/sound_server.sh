@@ -1,0 +1,141 @@
+# Shared by window_test.sh and bench/figures.sh: a real sound server of our own with a null
+# sink, run as an unprivileged user in a scratch folder, and a capture of the sink's monitor.
+# Needs $work (a scratch folder, made reachable for that user here) and `fail`.
+#
+#   start_sound_server pulse|pipewire  sets as_user (a command prefix that runs as the user) and
+#                                      client_env (the environment a client of the server needs)
+#   start_capture FILE STAMPS          parec of the monitor into FILE (a WAV, mono, 16 bits,
+#                                      $capture_rate), with the monotonic arrival of its blocks
+#                                      in STAMPS (speaker_tap.py stamp)
+#   stop_sound_server                  ends the capture and the server
+ss_pids=() capture_pid="" capture_rate=44100 capture_latency=10
+as_user=() client_env=() ss_nice=()
+
+ss_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+start_sound_server() {
+  local kind=$1 home="$work/soundhome"
+  mkdir -p "$home/run" "$home/pulse"
+  chmod 755 "$work"
+  chmod 700 "$home/run"
+  if [ "$(id -u)" -eq 0 ]; then
+    # Sound servers refuse or misbehave as root: run them, and their clients, as nobody.
+    command -v setpriv >/dev/null || fail "setpriv is needed to run the sound server as a user"
+    chown -R 65534:65534 "$home"
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    # A desktop lets its sound go ahead of ordinary work (a real-time kit grants the server
+    # the nice level it asks for, -11, and SDL's audio thread its own); as root we can give
+    # the server and the show that much from the start.
+    ss_nice=(nice -n "${SS_NICE:--11}")
+  fi
+  local user_env=(env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$home/run")
+  client_env=(HOME="$home" XDG_RUNTIME_DIR="$home/run" PULSE_SERVER="unix:$home/pulse/native")
+  case $kind in
+  pulse)
+    cat >"$home/null.pa" <<PA
+load-module module-null-sink sink_name=nullsink
+set-default-sink nullsink
+load-module module-native-protocol-unix auth-anonymous=1 socket=$home/pulse/native
+PA
+    "${ss_nice[@]}" "${as_user[@]}" "${user_env[@]}" pulseaudio -n -F "$home/null.pa" --daemonize=no --exit-idle-time=-1 \
+      --log-target=file:"$home/pulse.log" >/dev/null 2>&1 &
+    ss_pids+=($!)
+    ;;
+  pipewire)
+    # Its capture of a monitor in blocks of 10 ms drops blocks now and then.
+    capture_latency=40
+    "${as_user[@]}" "${user_env[@]}" dbus-daemon --session --address="unix:path=$home/run/bus" --nofork \
+      >/dev/null 2>&1 &
+    ss_pids+=($!)
+    user_env+=(DBUS_SESSION_BUS_ADDRESS="unix:path=$home/run/bus")
+    client_env+=(DBUS_SESSION_BUS_ADDRESS="unix:path=$home/run/bus")
+    client_env=("${client_env[@]/PULSE_SERVER=*/PULSE_SERVER=unix:$home/run/pulse/native}")
+    for prog in pipewire wireplumber pipewire-pulse; do
+      "${ss_nice[@]}" "${as_user[@]}" "${user_env[@]}" "$prog" >"$home/$prog.log" 2>&1 &
+      ss_pids+=($!)
+      sleep 0.5
+    done
+    ;;
+  *) fail "unknown sound server $kind" ;;
+  esac
+  local ok=""
+  for _ in $(seq 100); do
+    if "${as_user[@]}" env "${client_env[@]}" pactl info >/dev/null 2>&1; then ok=1; break; fi
+    sleep 0.1
+  done
+  [ -n "$ok" ] || fail "the $kind server did not start"
+  if [ "$kind" = pipewire ]; then
+    "${as_user[@]}" env "${client_env[@]}" pactl load-module module-null-sink sink_name=nullsink >/dev/null ||
+      fail "no null sink on pipewire"
+    "${as_user[@]}" env "${client_env[@]}" pactl set-default-sink nullsink
+  fi
+}
+
+start_capture() {
+  local file=$1 stamps=$2
+  rm -f "$work/parec.pid"
+  # shellcheck disable=SC2016
+  sh -c 'echo $$ >"$0"; exec "$@"' "$work/parec.pid" "${as_user[@]}" env "${client_env[@]}" \
+    parec -d nullsink.monitor --rate=$capture_rate --channels=1 --format=s16le --latency-msec="$capture_latency" --raw |
+    python3 "$ss_here/speaker_tap.py" stamp "$file" "$stamps" $capture_rate &
+  capture_pid=$!
+  for _ in $(seq 50); do [ -s "$work/parec.pid" ] && break; sleep 0.1; done
+}
+
+stop_sound_server() {
+  local p
+  if [ -n "$capture_pid" ]; then
+    # parec ends, the stamping reader sees the end of its input and writes what it has.
+    [ -s "$work/parec.pid" ] && kill "$(cat "$work/parec.pid")" 2>/dev/null
+    wait "$capture_pid" 2>/dev/null
+    capture_pid=""
+  fi
+  for p in "${ss_pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${ss_pids[@]}"; do wait "$p" 2>/dev/null; done
+  ss_pids=()
+}
+
+# title_through SERVER DRIVER BINARY OUT [LOADED]: the window's title through a sound server of
+# its own, as the server's user would run it: BINARY with the repository's vesmar.bin, SDL's
+# audio driver DRIVER, a capture of the null sink, the window's timing log, and the recorder's
+# sound beside it; LOADED runs one busy loop per core meanwhile. Leaves in OUT: capture.wav,
+# stamps, timing, record.wav, cpu (CPU seconds per second of the title), stderr. Needs an X
+# display, $VESMAR_RECORD and $VESMAR_BIN.
+title_through() {
+  local server=$1 driver=$2 binary=$3 out=$4 loaded=${5:-} show="$work/show" pid t0 c0 c1 busy=() p
+  mkdir -p "$out" "$show"
+  chmod 755 "$show"
+  cp "$binary" "$show/vesmar"
+  cp "$VESMAR_BIN" "$show/vesmar.bin"
+  chmod 755 "$show/vesmar"
+  chmod 644 "$show/vesmar.bin"
+  start_sound_server "$server"
+  start_capture "$out/capture.wav" "$out/stamps"
+  # The monitor of an idle null sink takes a while to reach the capture.
+  sleep 3
+  if [ -n "$loaded" ]; then
+    for _ in $(seq "$(nproc)"); do
+      sh -c 'while :; do :; done' &
+      busy+=($!)
+    done
+  fi
+  (cd "$show" && exec "${ss_nice[@]}" "${as_user[@]}" env "${client_env[@]}" DISPLAY="$DISPLAY" SDL_AUDIODRIVER="$driver" \
+    VESMAR_TIMING_FD=3 ./vesmar 3>"$out/timing" 2>"$out/stderr" >/dev/null) &
+  pid=$!
+  t0=$(ms)
+  # The title: 2 s, the logo's tone, 2 s, 147 passes of 1.1 ticks (8.9 s).
+  sleep_until $((t0 + 1000))
+  c0=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)
+  sleep_until $((t0 + 13500))
+  c1=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)
+  sleep_until $((t0 + 15500))
+  awk -v a="$c0" -v b="$c1" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.4f\n", (b - a) / hz / 12.5 }' >"$out/cpu"
+  kill -TERM "$pid" 2>/dev/null
+  wait "$pid"
+  echo $? >"$out/status"
+  for p in "${busy[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${busy[@]}"; do wait "$p" 2>/dev/null; done
+  sleep 0.5
+  stop_sound_server
+  (cd "$show" && "$VESMAR_RECORD" --until 16 --wav "$out/record.wav" 2>/dev/null)
+}
