@@ -8,7 +8,7 @@
   // The speaker's stream is handed to the audio thread this far ahead of being heard, beyond
   // the output's own latency, so that a busy moment of the page's thread leaves no gap. The
   // picture waits as long, so that each frame is seen when its sound is heard.
-  const SOUND_QUEUE = 0.1;
+  const SOUND_QUEUE = 0.12;
   // At most this many pictures wait for their moment; beyond it the oldest is shown at once.
   const PICTURE_QUEUE = 48;
   // The figures keep at most this many entries of each kind.
@@ -110,6 +110,9 @@
       if (sound) {
         const stamp = sound.context.getOutputTimestamp();
         seconds = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+        // Nothing is heard before it is rendered, nor long after.
+        const rendered = sound.context.currentTime;
+        seconds = Math.min(Math.max(seconds, rendered - 0.5), rendered);
       } else {
         seconds = performance.now() / 1000;
       }
@@ -129,7 +132,7 @@
 
     tone(frequency, start, duration) {
       const figures = this.figures;
-      if (figures.tones.length < FIGURES_LIMIT) figures.tones.push(start, duration, this.clock() / 1000);
+      if (figures.tones.length < FIGURES_LIMIT) figures.tones.push(frequency, start, duration, this.clock() / 1000);
       if (frequency < 20000 && figures.audible.length < FIGURES_LIMIT) figures.audible.push(start);
     },
 
@@ -280,16 +283,26 @@
       });
       node.connect(context.destination);
       node.port.onmessage = (event) => heard(event.data);
-      // The clock is the output's: wait until the output has taken its first blocks.
-      for (let i = 0; i < 200 && !(context.getOutputTimestamp().contextTime > 0); ++i) {
+      // The clock is the output's: wait until the output runs and its stamps agree with the
+      // context's own time (they lie at first), then take what it holds between a block taken
+      // and its sound.
+      const held = () => {
+        const stamp = context.getOutputTimestamp();
+        if (!(stamp.contextTime > 0)) return NaN;
+        return context.currentTime - stamp.contextTime - (performance.now() - stamp.performanceTime) / 1000;
+      };
+      const readings = [];
+      for (let i = 0; i < 300 && readings.length < 8; ++i) {
         await new Promise((resolve) => setTimeout(resolve, 10));
+        const h = held();
+        if (h >= 0 && h < 0.5) readings.push(h);
+        else readings.length = 0;
       }
-      if (!(context.getOutputTimestamp().contextTime > 0)) throw new Error('the audio output does not run');
-      // What the output holds between the block taken and its sound.
-      const stamp = context.getOutputTimestamp();
-      const measured = context.currentTime - stamp.contextTime - (performance.now() - stamp.performanceTime) / 1000;
+      if (readings.length < 8) throw new Error('the audio output does not run');
+      readings.sort((a, b) => a - b);
+      const measured = readings[readings.length - 1];
       const reported = (context.outputLatency || 0) + (context.baseLatency || 0);
-      const latency = Math.max(reported, measured, 0);
+      const latency = Math.max(reported, measured);
       page.stats.outputLatency = context.outputLatency;
       page.stats.baseLatency = context.baseLatency;
       page.stats.measuredLatency = measured;

@@ -135,7 +135,7 @@ void WebPort::presentNow() {
 }
 
 void WebPort::service(double t) {
-  pumpSound(t);
+  pumpSound();
   // Calm mode switched on or off shows at once, also on a still screen.
   if (!dirty_ && (vesmar_calm() != 0) == calm_.on()) return;
   // One frame per display refresh; a hidden page gets no refreshes and is shown now and then.
@@ -166,10 +166,11 @@ void WebPort::present(double t) {
   lastPresent_ = t;
 }
 
-void WebPort::pumpSound(double t) {
+void WebPort::pumpSound() {
   if (rate_ <= 0) return;
-  // Everything before the show's earliest now is settled: tones start no earlier.
-  const auto settled = static_cast<int64_t>(std::floor((t - kForgiven - origin_) * rate_)) - kHoldBack;
+  // Everything before the show's clock is settled: it never steps back, and tones start no
+  // earlier than it.
+  const auto settled = static_cast<int64_t>(std::floor((now() - origin_) * rate_)) - kHoldBack;
   while (rendered_ < settled) {
     const auto count = static_cast<size_t>(std::min<int64_t>(settled - rendered_, kMaxBlock));
     const bool silent = speaker_.resting();

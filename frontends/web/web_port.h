@@ -46,7 +46,7 @@ class WebPort final : public Port {
   // Between two turns of the browser: sound rendered up to now, a frame when one is due.
   void service(double t);
   void present(double t);
-  void pumpSound(double t);
+  void pumpSound();
   // Hands the thread to the browser: for up to `seconds`, woken early by a key going down
   // (wakeOnKey) or by the next display frame (while a frame waits to be shown).
   void sleepFor(double seconds, bool wakeOnKey, int keyStamp);

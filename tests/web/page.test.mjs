@@ -1,15 +1,13 @@
-// The page in headless Chromium, as a person uses it: load it, click to start, watch the title,
-// press a key during the growth, see the end and play again; the page without its data file; and
-// calm mode.
+// The page in headless Chromium, as a person uses it: load it, click to start, watch the title
+// (its pace, and picture against sound, from the page's own clocks), press a key during the
+// growth, see the end and play again; the page without sound; the page without its data file;
+// and calm mode.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
-import {chromium} from 'playwright-core';
-import {chromiumArgs, findOnPath} from './chromium.mjs';
+import {servePage, startBrowser} from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const pageDir = process.env.VESMAR_PAGE_DIR || path.join(here, '../../build-web/page');
@@ -33,62 +31,27 @@ function testPicture() {
   return bytes;
 }
 
-const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm', '.bin': 'application/octet-stream'};
-
-// Serves the built page; `withData` puts the test picture beside it as vesmar.bin.
-function serve(withData) {
-  const picture = testPicture();
-  const server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
-    if (name === 'vesmar.bin') {
-      if (!withData) {
-        response.writeHead(404).end();
-      } else {
-        response.writeHead(200, {'Content-Type': TYPES['.bin']}).end(picture);
-      }
-      return;
-    }
-    const file = path.join(pageDir, path.basename(name));
-    if (!fs.existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, {'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream'});
-    response.end(fs.readFileSync(file));
-  });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () => resolve({server, url: `http://127.0.0.1:${server.address().port}/`}));
-  });
-}
-
-
-let context;
-let profile;
+let browser;
 const servers = [];
 
 before(async () => {
   fs.mkdirSync(outDir, {recursive: true});
   assert.ok(fs.existsSync(path.join(pageDir, 'vesmar.wasm')), `no built page in ${pageDir}`);
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vesmar-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: findOnPath('chromium'),
-    headless: true,
-    viewport: {width: 1024, height: 820},
-    args: chromiumArgs,
-  });
+  browser = await startBrowser();
 });
 
 after(async () => {
-  if (context) await context.close();
+  if (browser) await browser.close();
   for (const s of servers) s.close();
-  if (profile) fs.rmSync(profile, {recursive: true, force: true});
 });
 
-async function openPage(withData) {
-  const {server, url} = await serve(withData);
+// The page with the test picture as its data file or with none; `withSound` false: a browser
+// that gives the page no audio.
+async function openPage(withData, {withSound = true} = {}) {
+  const {server, url} = await servePage(pageDir, {'vesmar.bin': withData ? testPicture() : null});
   servers.push(server);
-  const page = await context.newPage();
+  const page = await browser.context.newPage();
+  if (!withSound) await page.addInitScript(() => { delete window.AudioContext; });
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
   page.on('console', (message) => {
@@ -268,6 +231,35 @@ test('the show plays: start by click, title, a key in the growth ends it, play a
   await page.close();
 });
 
+test('without sound the pictures are drawn at once and the title keeps its time on the page\'s clock', async () => {
+  const {page, problems} = await openPage(true, {withSound: false});
+  await page.locator('#overlay-text', {hasText: 'Click or press a key to start'}).waitFor({timeout: 15000});
+  await page.locator('#overlay').click();
+  await page.locator('#status', {hasText: 'Playing without sound'}).waitFor({timeout: 10000});
+  // The first thump of the bursts comes after the logo's two pauses of 36 ticks and the glitter.
+  await page.waitForFunction(() => window.vesmarPage.figures && window.vesmarPage.figures.audible.length >= 3,
+    null, {timeout: 30000});
+  await page.waitForTimeout(300);
+  const t = await page.evaluate(() => {
+    const p = window.vesmarPage;
+    const f = p.figures;
+    let latest = 0;
+    for (let i = 0; i < f.shown.length; i += 3) latest = Math.max(latest, f.shown[i + 1] - f.shown[i]);
+    return {lead: p.stats.lead, sampleRate: p.stats.sampleRate, shown: f.shown.length / 3,
+      firstThump: f.audible[1] - p.origin - p.stats.firstWait, latest};
+  });
+  console.log(`without sound: first thump ${t.firstThump.toFixed(4)} s after the first wait (72 ticks: ` +
+    `${(72 / 18.2).toFixed(4)} s); ${t.shown} frames, drawn at most ${ms(t.latest)} ms after their moment`);
+  assert.equal(t.sampleRate, 0);
+  assert.equal(t.lead, 0);
+  assert.ok(t.shown >= 3, 'frames were drawn');
+  // A frame waits at most for the next refresh (and a busy moment of the browser).
+  assert.ok(t.latest < 0.1, `a frame drawn ${ms(t.latest)} ms after its moment`);
+  assert.ok(t.firstThump >= 72 / 18.2 && t.firstThump <= 72 / 18.2 * 1.003 + 0.025, `first thump at ${t.firstThump}`);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('without vesmar.bin the show stops with its message on the canvas and the page', async () => {
   const {page, problems} = await openPage(false);
   await page.locator('#overlay-text', {hasText: 'Click or press a key to start'}).waitFor({timeout: 15000});
@@ -304,8 +296,8 @@ test('calm: through the title the background never flickers; the switch is remem
     const present = p.present.bind(p);
     p.looked = 0;
     p.lit = 0;
-    p.present = (rgba) => {
-      present(rgba);
+    p.present = (rgba, ...rest) => {
+      present(rgba, ...rest);
       p.looked++;
       let lit = 0;
       let all = 0;
