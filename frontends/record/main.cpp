@@ -192,10 +192,10 @@ int run(const Options& options) {
       outputFailed = true;
     } else {
       encoding.finish();
-      std::fprintf(stderr, "vesmar-record: %s: %lld frames, %.3f s, %.1f MB, %d workers, %lld stretches\n",
-                    options.video.c_str(), static_cast<long long>(frames.frames()), length,
-                    static_cast<double>(video->bytesWritten()) / 1e6, video->workers(),
-                    static_cast<long long>(video->stretches()));
+      std::fprintf(stderr, "vesmar-record: %s: %lld frames, %.3f s, %s, %d workers, %lld stretches\n",
+                   options.video.c_str(), static_cast<long long>(frames.frames()), length,
+                   bytesText(video->bytesWritten()).c_str(), video->workers(),
+                   static_cast<long long>(video->stretches()));
     }
   }
 

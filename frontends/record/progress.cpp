@@ -23,6 +23,8 @@ std::string clockText(double seconds) {
   return text;
 }
 
+}  // namespace
+
 std::string bytesText(uint64_t bytes) {
   char text[32];
   if (bytes >= 10'000'000) {
@@ -34,8 +36,6 @@ std::string bytesText(uint64_t bytes) {
   }
   return text;
 }
-
-}  // namespace
 
 Progress::Progress(bool enabled, double expected, bool exact, std::function<uint64_t()> bytes)
     : enabled_(enabled),

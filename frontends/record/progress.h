@@ -14,6 +14,9 @@ namespace vesmar::record {
 // in the day comes out within a minute of it (bench/figures.md).
 inline constexpr double kWholeShowSeconds = 80.0 * 60.0;
 
+// A size as people read it: 512 B, 40 kB, 897 MB.
+std::string bytesText(uint64_t bytes);
+
 class Progress {
  public:
   // `expected`: virtual seconds the recording should last; `exact`: that length is known, not
