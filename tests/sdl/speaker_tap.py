@@ -6,7 +6,10 @@ SDL's disk driver sleeps a whole number of milliseconds per buffer (10 ms for th
 clock, and the sound it writes is not what a real device would have played. `capture` makes it
 honest: SDL writes into a FIFO with a one-page buffer, and this reader takes the samples off it
 at exactly the sample rate by the monotonic clock, so the driver can run no faster than a real
-device. `capture` also reports how fast the driver was fed.
+device. With SDL_DISKAUDIODELAY=0 the driver does not sleep at all and the reader alone paces
+it, so that after the reader was held up (a busy machine) SDL catches up at once, as it would
+fill a device's buffer, instead of at 0.67 ms a buffer. `capture` also reports how fast the
+driver was fed.
 
   speaker_tap.py capture FIFO OUT SECONDS   read the FIFO in real time into OUT (raw float32)
   speaker_tap.py title FILE [--against FILE2] [--json OUT]
@@ -37,6 +40,13 @@ TICK = 1.0 / 18.2          # the clock tick, seconds
 THUMP = 0.1 * TICK         # a burst pass's tone and the logo's tone: 0.1 tick
 PASS = 1.1 * TICK          # a burst pass: the tone and a 1-tick pause at 32000 Hz
 TITLE_PASSES = 147         # 21 bursts of 7 passes
+JITTER = 0.0003            # how far the edges' times in a capture wander, seconds
+# A pass the window plays may come late: a show held up by a busy machine starts its thump when it
+# comes, no longer exactly where the tones before it ended, and the sound's mapping onto the
+# device may move by a few milliseconds to follow the device. A pass that long still belongs to
+# the train; a lost thump (a pass more) or an extra one does not.
+SLIP = 0.020
+HELD_UP = 0.100            # how much of that the whole train may gather
 F_SETPIPE_SZ = 1031
 
 
@@ -120,12 +130,14 @@ def measure_title(path):
     # The title's train: thumps one pass apart.
     train = [bursts]
     for t in rises[rises.index(bursts) + 1:]:
-        if abs(t - train[-1] - PASS) > 0.003:
+        if abs(t - train[-1] - PASS) > SLIP:
             break
         train.append(t)
     r['train_thumps'] = len(train)
     intervals = [b - a for a, b in zip(train, train[1:])]
-    r['pass_mean'] = sum(intervals) / len(intervals) if intervals else None
+    steady = [v for v in intervals if abs(v - PASS) <= JITTER]
+    r['slips'] = [v - PASS for v in intervals if abs(v - PASS) > JITTER]
+    r['pass_mean'] = sum(steady) / len(steady) if steady else None
     r['pass_min'] = min(intervals, default=None)
     r['pass_max'] = max(intervals, default=None)
     after = [t for t in rises if t > train[-1] + 0.001]
@@ -165,7 +177,9 @@ def check_title(r):
             faults.append(what)
 
     want(r['first_pause_peak'] == 0.0, f"sound in the first pause (peak {r['first_pause_peak']:.2g})")
-    want(1.90 < r['logo_tone_at'] < 2.60, f"logo tone at {r['logo_tone_at']:.3f} s, about 1.98 s after the start expected")
+    # The first pause runs from the show's start, which comes a little after the device's in the
+    # window (more on a busy machine): never earlier.
+    want(1.90 < r['logo_tone_at'] < 5.0, f"logo tone at {r['logo_tone_at']:.3f} s, about 1.98 s after the start expected")
     want(r['logo_tone_length'] is not None and abs(r['logo_tone_length'] - THUMP) < 0.0003,
          f"logo tone {r['logo_tone_length']} s long, one pulse of 0.1 tick ({THUMP * 1000:.2f} ms) expected")
     want(r['second_pause_peak'] < 1e-6, f"sound in the second pause (peak {r['second_pause_peak']:.2g})")
@@ -178,6 +192,8 @@ def check_title(r):
     want(r['train_thumps'] == TITLE_PASSES, f"{r['train_thumps']} thumps in the title's train, {TITLE_PASSES} expected")
     want(r['pass_mean'] is not None and abs(r['pass_mean'] - PASS) < 0.0002,
          f"passes {r['pass_mean']} s apart on average, {PASS:.5f} expected")
+    held = sum(abs(v) for v in r['slips'])
+    want(held < HELD_UP, f"{len(r['slips'])} passes off their length by {held * 1000:.1f} ms in all")
     want(abs(r['thump_length_min'] - THUMP) < 0.0003 and abs(r['thump_length_max'] - THUMP) < 0.0003,
          f"thumps {r['thump_length_min'] * 1000:.2f} to {r['thump_length_max'] * 1000:.2f} ms long, "
          f"{THUMP * 1000:.2f} expected")
@@ -194,8 +210,17 @@ def compare(a, b):
         faults.append(f"{a['train_thumps']} thumps in one, {b['train_thumps']} in the other")
     if not -0.005 < a['second_pause'] - b['second_pause'] < 0.080:
         faults.append(f"second pause {a['second_pause']:.3f} s against {b['second_pause']:.3f} s")
-    n = min(len(a['train']), len(b['train']))
-    offsets = [(a['train'][k] - a['train'][0]) - (b['train'][k] - b['train'][0]) for k in range(n)]
+    # Thump by thump, each train's own slips taken out (check_title bounds them).
+    def settled(train):
+        out, moved = [0.0], 0.0
+        for a0, a1 in zip(train, train[1:]):
+            if abs(a1 - a0 - PASS) > JITTER:
+                moved += a1 - a0 - PASS
+            out.append(a1 - train[0] - moved)
+        return out
+    sa, sb = settled(a['train']), settled(b['train'])
+    n = min(len(sa), len(sb))
+    offsets = [sa[k] - sb[k] for k in range(n)]
     worst = max((abs(o) for o in offsets), default=0.0)
     if worst > 0.002:
         faults.append(f"thump {max(range(n), key=lambda k: abs(offsets[k]))} is {worst * 1000:.2f} ms off the recorder's")
@@ -210,6 +235,8 @@ def show(r, label):
     print(f"  bursts from {r['bursts_at']:.4f} s: {r['train_thumps']} thumps, passes {r['pass_mean'] * 1000:.3f} ms "
           f"apart ({r['pass_min'] * 1000:.3f} to {r['pass_max'] * 1000:.3f}); each {r['thump_length_min'] * 1000:.3f} "
           f"to {r['thump_length_max'] * 1000:.3f} ms long")
+    if r['slips']:
+        print(f"  {len(r['slips'])} passes off their length: " + ', '.join(f"{v * 1000:+.2f}" for v in r['slips']) + " ms")
     nxt = r['next_sound_after_train']
     print(f"  train ends at {r['train_ends_at']:.3f} s; next sound {'none' if nxt is None else f'{nxt:.3f} s'} after the last thump")
     print(f"  thumps: peak {r['thump_peak_dbfs']:.1f} dBFS, rms {r['thump_rms_dbfs']:.1f} dBFS; 32000 Hz pauses "

@@ -449,14 +449,16 @@ nosound:*)
   ;;
 
 sound)
-  # The first 15 seconds of the window's sound, taken in real time (see speaker_tap.py),
-  # measured, and set against the recorder's WAV of the same stretch.
+  # The first 18 seconds of the window's sound (the title's 12.84 s, and room for a start that a
+  # busy machine slows), taken in real time (see speaker_tap.py), measured, and set against the
+  # recorder's WAV of the title.
   start_x
   dir=$(show_dir run)
   mkfifo "$work/sound.fifo"
-  python3 "$here/speaker_tap.py" capture "$work/sound.fifo" "$work/window.raw" 15 >"$work/capture.txt" &
+  python3 "$here/speaker_tap.py" capture "$work/sound.fifo" "$work/window.raw" 18 >"$work/capture.txt" &
   tap=$!
-  launch "$dir" "$work/sound.fifo"
+  # The reader alone paces SDL's disk driver (see speaker_tap.py).
+  launch "$dir" "$work/sound.fifo" SDL_DISKAUDIODELAY=0
   vpid=$lpid
   wait "$tap" || fail "the capture failed"
   cat "$work/capture.txt"
