@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -45,11 +46,16 @@ DataFileSearchInputs processSearchInputs() {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) in.program = self.string();
-#ifdef VESMAR_DATA_BESIDE_PROGRAM
-  in.besideProgram = VESMAR_DATA_BESIDE_PROGRAM;
-#endif
-#ifdef VESMAR_DATA_DIR
-  in.configuredDir = VESMAR_DATA_DIR;
+#ifdef VESMAR_INSTALL_PROGRAM_DIRS
+  // A list separated by ':'.
+  const std::string_view dirs = VESMAR_INSTALL_PROGRAM_DIRS;
+  for (size_t start = 0; start < dirs.size();) {
+    const size_t end = std::min(dirs.find(':', start), dirs.size());
+    if (end > start) in.programDirs.emplace_back(dirs.substr(start, end - start));
+    start = end + 1;
+  }
+  in.dataDir = VESMAR_INSTALL_DATA_DIR;
+  in.configuredDir = VESMAR_CONFIGURED_DATA_DIR;
 #endif
   return in;
 }
@@ -82,9 +88,16 @@ std::vector<DataFilePlace> dataFilePlaces(const std::string& name, const DataFil
     if (isAbsolute(dir)) add(joined(joined(dir, "games/vesmar"), name), dirsGiven ? "$XDG_DATA_DIRS" : "$XDG_DATA_DIRS unset");
     start = end + 1;
   }
-  if (!in.program.empty() && !in.besideProgram.empty()) {
-    const fs::path dir = (fs::path(in.program).parent_path() / in.besideProgram).lexically_normal();
-    add(joined(dir.string(), name), "beside the program");
+  if (isAbsolute(in.program) && !in.dataDir.empty()) {
+    // The install's prefix is what is left of the program's directory without the program
+    // directory it sits in.
+    const std::string dir = fs::path(in.program).parent_path().lexically_normal().string();
+    for (const std::string& programDir : in.programDirs) {
+      const std::string tail = "/" + programDir;
+      if (dir.size() > tail.size() && dir.ends_with(tail)) {
+        add(joined(joined(dir.substr(0, dir.size() - tail.size()), in.dataDir), name), "beside the program");
+      }
+    }
   }
   if (isAbsolute(in.configuredDir)) add(joined(in.configuredDir, name), "the installed data directory");
   return places;

@@ -25,8 +25,11 @@ struct DataFileSearchInputs {
   std::optional<std::string> xdgDataDirs;  // $XDG_DATA_DIRS
   std::optional<std::string> home;         // $HOME
   std::string program;                     // the running program's own path (empty: unknown)
-  std::string besideProgram;               // the data directory relative to the program's directory
-  std::string configuredDir;               // the absolute data directory the build was configured with
+  // Where an install puts programs and the data, relative to its prefix ("games",
+  // "share/games/vesmar"): a program found in PREFIX/games looks in PREFIX/share/games/vesmar.
+  std::vector<std::string> programDirs;
+  std::string dataDir;
+  std::string configuredDir;  // the absolute data directory the build was configured with
 };
 
 // One place the file may be: its path and where that path came from.
@@ -40,8 +43,8 @@ DataFileSearchInputs processSearchInputs();
 
 // The places, in the order they are tried: the working directory; $VESMAR_DATA;
 // $XDG_DATA_HOME/vesmar (default ~/.local/share/vesmar) and each $XDG_DATA_DIRS entry's
-// games/vesmar (default /usr/local/share, /usr/share); beside the program; the configured
-// directory. Relative XDG entries are ignored, as XDG says; a path met twice is kept once.
+// games/vesmar (default /usr/local/share, /usr/share); beside the program (when it sits in one
+// of the install's program directories); the configured directory. Relative XDG entries are ignored, as XDG says; a path met twice is kept once.
 // `isDirectory` tells whether $VESMAR_DATA names a directory.
 std::vector<DataFilePlace> dataFilePlaces(const std::string& name, const DataFileSearchInputs& inputs,
                                           bool (*isDirectory)(const std::string&));

@@ -48,7 +48,8 @@ class DataFileSearch : public ::testing::Test {
     in.home = (root_ / "home").string();
     in.xdgDataDirs = (root_ / "sys1").string() + ":relative/dir:" + (root_ / "sys2/").string();
     in.program = (root_ / "prefix/games/vesmar").string();
-    in.besideProgram = "../share/games/vesmar";
+    in.programDirs = {"games", "libexec/xscreensaver"};
+    in.dataDir = "share/games/vesmar";
     in.configuredDir = (root_ / "configured").string();
     return in;
   }
@@ -70,6 +71,11 @@ TEST_F(DataFileSearch, PlacesComeInTheirOrder) {
                        r + "/prefix/share/games/vesmar/vesmar.bin | beside the program",
                        r + "/configured/vesmar.bin | the installed data directory",
                    }));
+
+  // A program outside the install's program directories (a build tree) has no copy beside it.
+  in = inputs();
+  in.program = (root_ / "build/frontends/record/vesmar-record").string();
+  for (const DataFilePlace& p : dataFilePlaces("vesmar.bin", in)) EXPECT_NE(p.from, "beside the program") << p.path;
 
   // XDG_DATA_HOME set wins over HOME; XDG_DATA_DIRS unset or empty is /usr/local/share:/usr/share;
   // a place met twice is listed once.
@@ -149,6 +155,13 @@ TEST_F(DataFileSearch, TheFirstPlaceWithAFileWins) {
        [&](const fs::path& root, DataFileSearchInputs&) {
          writeBytes(root / "prefix/share/games/vesmar/vesmar.bin", kBytes);
          writeBytes(root / "configured/vesmar.bin", kBytes);
+       },
+       "prefix/share/games/vesmar/vesmar.bin", ""},
+      {"beside a program in another of the install's directories",
+       [&](const fs::path& root, DataFileSearchInputs& in) {
+         writeBytes(root / "prefix/share/games/vesmar/vesmar.bin", kBytes);
+         writeBytes(root / "configured/vesmar.bin", kBytes);
+         in.program = (root / "prefix/libexec/xscreensaver/vesmar").string();
        },
        "prefix/share/games/vesmar/vesmar.bin", ""},
       {"the installed data directory",
