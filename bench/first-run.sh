@@ -62,7 +62,8 @@ download() {  # download LABEL LIST-FILE...
     -o Debug::NoLocking=1 "${packages[@]}" | awk -v l="$label" '{n++; s += $3} END {printf "%-34s %4d packages, %6.1f MB\n", l, n, s / 1e6}'
 }
 download "run.sh (window-packages.txt)" "$root/scripts/window-packages.txt"
-download "make-deb.sh (window, deb)" "$root/scripts/window-packages.txt" "$root/scripts/deb-packages.txt"
+download "make-deb.sh (window, tools, deb)" "$root/scripts/window-packages.txt" "$root/scripts/tools-packages.txt" \
+  "$root/scripts/deb-packages.txt"
 download "test.sh (every list)" "$root"/scripts/*packages.txt
 
 echo "== clean clone to the title in the window (packages installed)"

@@ -4,5 +4,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESMAR_TESTS=ON -DVESMAR_BENCH=ON >/dev/null
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESMAR_TOOLS=ON -DVESMAR_TESTS=ON -DVESMAR_BENCH=ON >/dev/null
 cmake --build "$root/build" -j"$(nproc)"

@@ -8,7 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(mkdir -p "${1:-$root/build-deb}" && cd "${1:-$root/build-deb}" && pwd)
-"$root/scripts/setup.sh" window deb
+"$root/scripts/setup.sh" window tools deb
 umask 022
 
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all

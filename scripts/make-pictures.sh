@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESMAR_TOOLS=ON >/dev/null
 cmake --build "$root/build" -j"$(nproc)" --target vesmar-record >/dev/null
 record=$root/build/frontends/record/vesmar-record
 cd "$root"

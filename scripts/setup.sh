@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds and tests with. With no arguments every
 # list (scripts/*packages.txt); else only the lists named (`setup.sh window` reads
-# window-packages.txt, `setup.sh window deb` that and deb-packages.txt).
+# window-packages.txt, `setup.sh window tools` that and tools-packages.txt).
 # Does nothing when they are all there already.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
