@@ -35,6 +35,18 @@ std::string joined(const std::string& dir, const std::string& name) {
 
 bool isAbsolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
 
+// The entries of a list separated by ':', empty ones included.
+std::vector<std::string> entries(std::string_view list) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t end = std::min(list.find(':', start), list.size());
+    out.emplace_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 DataFileSearchInputs processSearchInputs() {
@@ -47,13 +59,8 @@ DataFileSearchInputs processSearchInputs() {
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) in.program = self.string();
 #ifdef VESMAR_INSTALL_PROGRAM_DIRS
-  // A list separated by ':'.
-  const std::string_view dirs = VESMAR_INSTALL_PROGRAM_DIRS;
-  for (size_t start = 0; start < dirs.size();) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    if (end > start) in.programDirs.emplace_back(dirs.substr(start, end - start));
-    start = end + 1;
-  }
+  for (std::string& dir : entries(VESMAR_INSTALL_PROGRAM_DIRS))
+    if (!dir.empty()) in.programDirs.push_back(std::move(dir));
   in.dataDir = VESMAR_INSTALL_DATA_DIR;
   in.configuredDir = VESMAR_CONFIGURED_DATA_DIR;
 #endif
@@ -79,15 +86,8 @@ std::vector<DataFilePlace> dataFilePlaces(const std::string& name, const DataFil
     add(joined(joined(*in.home, ".local/share/vesmar"), name), "$XDG_DATA_HOME unset: ~/.local/share");
   }
   const bool dirsGiven = in.xdgDataDirs && !in.xdgDataDirs->empty();
-  const std::string_view dirs = dirsGiven ? std::string_view(*in.xdgDataDirs) : "/usr/local/share/:/usr/share/";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string_view::npos) end = dirs.size();
-    const std::string dir(dirs.substr(start, end - start));
+  for (const std::string& dir : entries(dirsGiven ? std::string_view(*in.xdgDataDirs) : "/usr/local/share/:/usr/share/"))
     if (isAbsolute(dir)) add(joined(joined(dir, "games/vesmar"), name), dirsGiven ? "$XDG_DATA_DIRS" : "$XDG_DATA_DIRS unset");
-    start = end + 1;
-  }
   if (isAbsolute(in.program) && !in.dataDir.empty()) {
     // The install's prefix is what is left of the program's directory without the program
     // directory it sits in.
