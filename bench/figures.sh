@@ -6,7 +6,9 @@
 #   - the screensaver mode on a 1920x1080 root window: CPU of the saver and of the X server
 #     through the title, peak resident memory;
 #   - the whole show in virtual time (vesmar-record with no outputs) for a few start times:
-#     CPU seconds per virtual hour.
+#     CPU seconds per virtual hour;
+#   - the window's title through real sound servers, idle and with one busy loop per core
+#     (bench/sound_servers.sh): thumps whole, pace, picture against sound, CPU.
 # Builds what it needs in Release. Usage: bench/figures.sh [BUILD_DIR]  (default build/figures)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -98,3 +100,7 @@ for start in 0 21600 43200 64800; do
   row "--time $start: CPU s per virtual hour ($(fmt "$virtual" %.0f) s shown)" "$perhour" "" ""
   row "  peak resident memory, MiB" "$(fmt "$rss" "%.0f" | awk '{ printf "%.1f", $1 / 1024 }')" "" ""
 done
+
+# Last, as it loads every core for a while.
+stop_x
+"$root/bench/sound_servers.sh" "$build/frontends/sdl/vesmar" "$build/frontends/record/vesmar-record"

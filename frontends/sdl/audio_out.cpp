@@ -1,9 +1,12 @@
 #include "frontends/sdl/audio_out.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace vesmar {
@@ -41,15 +44,33 @@ constexpr double kDriftTolerance = 0.005;
 constexpr double kMoveAfterSilence = 0.25;
 constexpr double kDriftLimit = 0.100;
 
+// Whether the PulseAudio server a client reaches is PipeWire's: its own socket is there
+// beside the service's, in the runtime directory, and no other server is named.
+bool PipeWireBehindPulse() {
+  const char* server = std::getenv("PULSE_SERVER");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0') return false;
+  const std::string dir = runtime;
+  if (server != nullptr && *server != '\0' && std::string_view(server) != "unix:" + dir + "/pulse/native") return false;
+  struct stat st {};
+  return stat((dir + "/pipewire-0").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 // What the device still holds to play when it asks for a buffer, seconds: how long after a
-// render its first sample is heard. SDL 2 has no call that tells; these are the sound
-// servers' own latencies for SDL's streams, measured against the monitors of their sinks
-// (PulseAudio 16: 0.62 of a 2048-sample buffer, PipeWire 0.3.65: 0.56 through its PulseAudio
-// service and natively). ALSA's device holds the period before the one asked for; a file
-// holds nothing. Anything else is taken to be a server like these.
+// render its first sample is heard. SDL 2 has no call that tells; these are the sound servers'
+// own latencies for SDL's streams, measured against the monitors of their sinks:
+//   - PulseAudio 16: 0.59 of the buffer (its stream's target length is the buffer);
+//   - PipeWire 0.3.65 natively: 0.56 of its graph's quantum, at most 2048 samples at 48 kHz,
+//     whatever longer buffer is asked for;
+//   - PipeWire through its PulseAudio service (which SDL's pulseaudio driver cannot tell from
+//     PulseAudio; its socket beside the service's tells): that, and the rest of the buffer.
+// ALSA's device holds the period before the one asked for; a file holds nothing. Anything
+// else is taken to be a server like these.
 double DeviceHolds(std::string_view driver, double buffer) {
-  if (driver == "pulseaudio") return 0.59 * buffer;
-  if (driver == "pipewire") return 0.56 * buffer;
+  constexpr double kPipeWireQuantum = 2048.0 / 48000.0;
+  const double quantum = std::min(buffer, kPipeWireQuantum);
+  if (driver == "pulseaudio") return PipeWireBehindPulse() ? 0.56 * quantum + (buffer - quantum) : 0.59 * buffer;
+  if (driver == "pipewire") return 0.56 * quantum;
   if (driver == "alsa") return buffer;
   if (driver == "disk") return 0.0;
   return 0.5 * buffer;
