@@ -188,6 +188,9 @@
 
     note(name, value) {
       this.stats[name] = value;
+      // When, on the browser's steady clock, for comparing the page's clock with it.
+      this.stats.steady = this.stats.steady || {};
+      this.stats.steady[name] = performance.now() / 1000;
     },
 
     failure(printed, reason) {

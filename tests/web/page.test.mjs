@@ -118,6 +118,8 @@ function titleFigures(page) {
       // machine) costs the show that time; the page counts it, and it is left out here.
       lost: st.lostToStalls || 0,
       pace: (st.titleEndClock - st.firstWait - (st.lostToStalls || 0)) / schedule,
+      // The page's clock (the audio output's) against the browser's steady clock.
+      clockRate: (st.titleEndClock - st.firstWait) / (st.steady.titleEndClock - st.steady.firstWait),
       paceFromStart: st.titleEndClock / schedule,
       firstWait: st.firstWait,
       titleSeconds: st.titleEndClock,
@@ -188,7 +190,8 @@ test('the show plays: start by click, title, a key in the growth ends it, play a
   const within = offsets.filter((v) => Math.abs(v) <= 0.02).length;
   console.log(`title: ${timing.titleSeconds.toFixed(3)} s against ${schedule.toFixed(3)} s scheduled ` +
     `(${timing.paceFromStart.toFixed(5)}; from the first wait at ${ms(timing.firstWait)} ms, less ` +
-    `${ms(timing.lost)} ms lost to stalls: ${timing.pace.toFixed(5)}); ` +
+    `${ms(timing.lost)} ms lost to stalls: ${timing.pace.toFixed(5)}; the page's clock ran ` +
+    `${timing.clockRate.toFixed(5)} of the steady clock); ` +
     `frames shown ${timing.framesShown} (${(timing.framesShown / timing.titleSeconds).toFixed(1)}/s) on ` +
     `${timing.refreshesPerSecond.toFixed(1)} refreshes/s; longest stretch without a turn for the browser ` +
     `${ms(ended.longestStretch)} ms; breaths ${ended.breaths || 0}`);
