@@ -120,13 +120,14 @@ show_started() {
 lines_of() { grep -c '' "$1"; }
 
 # until_shot PHASE WINDOW FILE DEADLINE-MS: screenshots of WINDOW until one passes
-# saver_check.py PHASE, or $t0 + DEADLINE-MS has come.
+# saver_check.py PHASE; false once a shot begun at $t0 + DEADLINE-MS or later does not (what it
+# shows was on the screen after the deadline, however slowly the shot was taken).
 until_shot() {
-  local n=0
+  local n=0 at
   while :; do
     n=$((n + 1))
+    at=$(($(ms) - t0))
     shot "$2" "$3"
-    local at=$(($(ms) - t0))
     if python3 "$here/saver_check.py" "$1" "$3" "$VESMAR_BIN" >"$work/check.txt"; then
       echo "shot $n at $at ms: $(head -1 "$work/check.txt")"
       return 0

@@ -122,6 +122,9 @@ title_through() {
   (cd "$show" && exec "${ss_nice[@]}" "${as_user[@]}" env "${client_env[@]}" DISPLAY="$DISPLAY" SDL_AUDIODRIVER="$driver" \
     VESMAR_TIMING_FD=3 ./vesmar 3>"$out/timing" 2>"$out/stderr" >/dev/null) &
   pid=$!
+  # The show starts once its window is up: the times below count from there, not from a start
+  # that a busy machine may slow.
+  [ -n "$(window_of "$pid")" ] || fail "no window appeared"
   t0=$(ms)
   # The title: 2 s, the logo's tone, 2 s, 147 passes of 1.1 ticks (8.9 s).
   sleep_until $((t0 + 1000))

@@ -387,13 +387,15 @@ calm)
   # screen outside the banner stays black), while the banner is drawn as ever.
   start_x
   dir=$(show_dir run)
-  t0=$(ms)
   (cd "$dir" && exec env SDL_AUDIODRIVER=dummy "$vesmar" --calm 2>"$dir.stderr" >"$dir.stdout") &
   vpid=$!
   wid=$(window_of "$vpid")
   [ -n "$wid" ] || fail "no window appeared"
+  # The show starts once its window is up, so by now (or a moment later); its title lasts
+  # 12.78 s.
+  t0=$(ms)
   until_shot frame "$wid" "$out/calm-banner.png" 3000 || fail "no banner"
-  calm_series "$wid" 12000
+  calm_series "$wid" 11500
   kill -TERM "$vpid"
   ends_within "$vpid" 5
   vpid=""
