@@ -37,6 +37,7 @@ load-module module-null-sink sink_name=nullsink
 set-default-sink nullsink
 load-module module-native-protocol-unix auth-anonymous=1 socket=$home/pulse/native
 PA
+    chmod 644 "$home/null.pa"  # for the server's user, whatever the umask
     "${ss_nice[@]}" "${as_user[@]}" "${user_env[@]}" pulseaudio -n -F "$home/null.pa" --daemonize=no --exit-idle-time=-1 \
       --log-target=file:"$home/pulse.log" >/dev/null 2>&1 &
     ss_pids+=($!)
@@ -58,8 +59,9 @@ PA
     ;;
   *) fail "unknown sound server $kind" ;;
   esac
-  local ok=""
-  for _ in $(seq 100); do
+  # Up in a moment on an idle machine; a busy one may take some seconds.
+  local ok="" until=$(($(ms) + 30000))
+  while [ "$(ms)" -lt "$until" ]; do
     if "${as_user[@]}" env "${client_env[@]}" pactl info >/dev/null 2>&1; then ok=1; break; fi
     sleep 0.1
   done
