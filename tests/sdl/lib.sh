@@ -54,7 +54,19 @@ window_of() {
     echo "$before" >"$work/unseen.$1"
     sleep 0.1
   done
+  [ -z "$id" ] && kill -0 "$1" 2>/dev/null && no_window "$1" >&2
   echo "$id"
+}
+
+# no_window PID: what a program without a window is doing, and the display's windows.
+no_window() {
+  local t
+  echo "window_of: process $1 is running and has no visible window; its threads (state, wait, syscall):"
+  for t in /proc/"$1"/task/*; do
+    echo "  $(sed 's/^[0-9]* (\(.*\)) \(.\).*/\1 \2/' "$t/stat" 2>/dev/null) $(cat "$t/wchan" 2>/dev/null) $(cut -d' ' -f1 "$t/syscall" 2>/dev/null)"
+  done
+  echo "window_of: the windows of $DISPLAY:"
+  xwininfo -root -tree 2>&1 | grep -E '^ +0x' | head -n 20
 }
 
 # ends_within PID SECONDS: waits for PID (a child of this shell) at most SECONDS, then kills it;
