@@ -8,7 +8,9 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@ extern "C" {
 #include <chrono>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -100,6 +103,33 @@ struct Ycc {
   }
 };
 const Ycc kYcc;
+
+// The file being written, for a signal that ends the recording: it is removed, so that an
+// interrupted recording leaves nothing behind.
+char gTempName[PATH_MAX + 1];
+volatile sig_atomic_t gTempSet = 0;
+
+extern "C" void removeTempAndDie(int signal) {
+  if (gTempSet != 0) ::unlink(gTempName);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void watchTemp(const std::string& name) {
+  if (name.size() > PATH_MAX) return;
+  std::memcpy(gTempName, name.c_str(), name.size() + 1);
+  gTempSet = 1;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;  // left ignored
+    action.sa_handler = removeTempAndDie;
+    action.sa_flags = 0;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+void forgetTemp() { gTempSet = 0; }
 
 int processorsAvailable() {
   cpu_set_t set;
@@ -324,7 +354,10 @@ struct VideoWriter::State {
       if (format->pb != nullptr) avio_closep(&format->pb);
       avformat_free_context(format);
     }
-    if (tempExists) std::remove(temp.c_str());
+    if (tempExists) {
+      forgetTemp();
+      std::remove(temp.c_str());
+    }
   }
 
   bool writePacket(AVPacket* pkt, AVCodecContext* from, AVStream* to, std::string& error) {
@@ -439,9 +472,21 @@ bool VideoWriter::open(std::string& error) {
   std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
+  // A signal that comes while the file is created waits until it is known to the handler.
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+  pthread_sigmask(SIG_BLOCK, &ending, &before);
   const int fd = mkstemp(name.data());
+  const int mkstempError = errno;
+  if (fd >= 0) {
+    s.temp = name.data();
+    s.tempExists = true;
+    watchTemp(s.temp);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (fd < 0) {
-    error = path_ + ": " + std::strerror(errno);
+    error = path_ + ": " + std::strerror(mkstempError);
     return false;
   }
   // The permissions a file gets when it is simply created.
@@ -449,8 +494,6 @@ bool VideoWriter::open(std::string& error) {
   umask(mask);
   fchmod(fd, 0666 & ~mask);
   ::close(fd);
-  s.temp = name.data();
-  s.tempExists = true;
 
   const std::string url = "file:" + s.temp;  // a plain file, whatever the name looks like
   int code = avformat_alloc_output_context2(&s.format, nullptr, s.codecs.muxer, nullptr);
@@ -723,6 +766,7 @@ bool VideoWriter::write(const FrameClock& clock, Speaker& speaker, const Replay&
     error = "writing failed: " + avError(code < 0 ? code : closed);
     return false;
   }
+  forgetTemp();
   if (std::rename(s.temp.c_str(), path_.c_str()) != 0) {
     error = path_ + ": " + std::strerror(errno);
     return false;

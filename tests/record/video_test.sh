@@ -97,6 +97,9 @@ joined)
   grep -q 'many.mkv: 720 frames, .* 4 workers, 12 stretches' err.txt || fail "four workers: $(cat err.txt)"
   expect_eq "joined against one" "frames 720 720 differ 0 in-order yes samples 576000 576000 differ 0" \
     "$("$probe" same one.mkv many.mkv)"
+  # Without --time the clock is read once, and every worker starts from that reading.
+  record --until 3 --workers 3 --video clock.mkv
+  expect_eq "without --time" 0 "$status"
   # The other lossless kind decodes to the same pictures and sound.
   record --time 45296.12 --until 12 --key-at 5.5 --workers 3 --video many.avi
   expect_eq "avi" 0 "$status"
@@ -143,6 +146,19 @@ faults)
   grep -q -F "vesmar-record: show.mp4: writing failed: File too large" err.txt || fail "full disk: $(cat err.txt)"
   expect_eq "full disk: the older file" old "$(cat show.mp4)"
   expect_eq "full disk: files left" "out plain show.mp4 vesmar.bin" "$(ls -A | grep -v -x -e out.txt -e err.txt | paste -s -d ' ')"
+  # A recording ended by a signal takes its unfinished file with it.
+  "$rec" --time 43200 --until 600 --workers 2 --video long.mp4 2>/dev/null &
+  pid=$!
+  tries=0
+  while ! ls -A | grep -q '^\.long\.mp4\.' && [ $tries -lt 600 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  ls -A | grep -q '^\.long\.mp4\.' || fail "signal: no file being written"
+  kill -TERM "$pid"
+  wait "$pid"
+  expect_eq "signal: status" 143 "$?"
+  expect_eq "signal: files left" "" "$(ls -A | grep 'long\.mp4')"
   ;;
 
 progress)
