@@ -197,76 +197,83 @@ CodecContext openVideoEncoder(VideoFormat format, const VideoSettings& settings,
   return ctx;
 }
 
-// Fills `frame` (the encoder's pixel format) with `shown` at `scale`.
+// Fills `frame` (the encoder's pixel format) with `shown` at `scale`, a screen row at a time.
 void fillPicture(const Frame& shown, int scale, AVFrame* frame) {
   std::array<uint8_t, 16> colour{};
   for (size_t a = 0; a < 16; ++a) colour[a] = static_cast<uint8_t>(shown.palette[a] & 63);
-  const int width = kScreenWidth * scale, height = kScreenHeight * scale;
-  const auto source = [&](int x, int y) {
-    return colour[shown.pixels[static_cast<size_t>(y / scale) * kScreenWidth + static_cast<size_t>(x / scale)] & 15];
-  };
-  switch (frame->format) {
-    case AV_PIX_FMT_YUV420P: {
-      for (int y = 0; y < height; ++y) {
-        uint8_t* row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
-        if (y % scale != 0) {
-          std::memcpy(row, row - frame->linesize[0], static_cast<size_t>(width));
-          continue;
-        }
-        for (int x = 0; x < width; ++x) row[x] = kYcc.y[source(x, y)];
-      }
-      // Each chroma sample covers 2 x 2 pixels: one source pixel from scale 2 on, their
-      // average at scale 1.
-      for (int cy = 0; cy < height / 2; ++cy) {
-        uint8_t* cbRow = frame->data[1] + static_cast<ptrdiff_t>(cy) * frame->linesize[1];
-        uint8_t* crRow = frame->data[2] + static_cast<ptrdiff_t>(cy) * frame->linesize[2];
-        for (int cx = 0; cx < width / 2; ++cx) {
-          if (scale >= 2) {
-            const uint8_t c = source(2 * cx, 2 * cy);
-            cbRow[cx] = kYcc.cb[c];
-            crRow[cx] = kYcc.cr[c];
-            continue;
+  const auto width = static_cast<size_t>(kScreenWidth * scale);
+  std::array<uint8_t, kScreenWidth> row{};  // display colours of one screen row
+  for (int sy = 0; sy < kScreenHeight; ++sy) {
+    const uint8_t* attributes = shown.pixels.data() + static_cast<size_t>(sy) * kScreenWidth;
+    for (size_t x = 0; x < row.size(); ++x) row[x] = colour[attributes[x] & 15];
+    const auto line = [&](int plane, int y) { return frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane]; };
+    const int top = sy * scale;
+    switch (frame->format) {
+      case AV_PIX_FMT_YUV420P: {
+        uint8_t* luma = line(0, top);
+        for (size_t x = 0; x < row.size(); ++x) std::memset(luma + x * scale, kYcc.y[row[x]], static_cast<size_t>(scale));
+        for (int k = 1; k < scale; ++k) std::memcpy(line(0, top + k), luma, width);
+        if (scale >= 2) {
+          // Each chroma sample covers 2 x 2 pixels, all of one screen pixel.
+          const int half = scale / 2;
+          uint8_t* cb = line(1, top / 2);
+          uint8_t* cr = line(2, top / 2);
+          for (size_t x = 0; x < row.size(); ++x) {
+            std::memset(cb + x * half, kYcc.cb[row[x]], static_cast<size_t>(half));
+            std::memset(cr + x * half, kYcc.cr[row[x]], static_cast<size_t>(half));
           }
-          int cb = 2, cr = 2;
-          for (int dy = 0; dy < 2; ++dy) {
-            for (int dx = 0; dx < 2; ++dx) {
-              const uint8_t c = source(2 * cx + dx, 2 * cy + dy);
-              cb += kYcc.cb[c];
-              cr += kYcc.cr[c];
+          for (int k = 1; k < half; ++k) {
+            std::memcpy(line(1, top / 2 + k), cb, width / 2);
+            std::memcpy(line(2, top / 2 + k), cr, width / 2);
+          }
+        } else if (sy % 2 == 1) {
+          // At scale 1 a chroma sample is the average of the 2 x 2 screen pixels it covers.
+          const uint8_t* above = shown.pixels.data() + static_cast<size_t>(sy - 1) * kScreenWidth;
+          uint8_t* cb = line(1, sy / 2);
+          uint8_t* cr = line(2, sy / 2);
+          for (size_t cx = 0; cx < row.size() / 2; ++cx) {
+            const uint8_t c[4] = {row[2 * cx], row[2 * cx + 1], colour[above[2 * cx] & 15], colour[above[2 * cx + 1] & 15]};
+            int sumB = 2, sumR = 2;
+            for (uint8_t v : c) {
+              sumB += kYcc.cb[v];
+              sumR += kYcc.cr[v];
             }
+            cb[cx] = static_cast<uint8_t>(sumB / 4);
+            cr[cx] = static_cast<uint8_t>(sumR / 4);
           }
-          cbRow[cx] = static_cast<uint8_t>(cb / 4);
-          crRow[cx] = static_cast<uint8_t>(cr / 4);
         }
+        break;
       }
-      break;
+      case AV_PIX_FMT_BGR0: {
+        uint8_t* out = line(0, top);
+        for (size_t x = 0; x < row.size(); ++x) {
+          const uint32_t rgb = egaRgb(row[x]);
+          for (int k = 0; k < scale; ++k) {
+            uint8_t* px = out + 4 * (x * scale + static_cast<size_t>(k));
+            px[0] = static_cast<uint8_t>(rgb);
+            px[1] = static_cast<uint8_t>(rgb >> 8);
+            px[2] = static_cast<uint8_t>(rgb >> 16);
+            px[3] = 0;
+          }
+        }
+        for (int k = 1; k < scale; ++k) std::memcpy(line(0, top + k), out, 4 * width);
+        break;
+      }
+      case AV_PIX_FMT_PAL8: {
+        uint8_t* out = line(0, top);
+        for (size_t x = 0; x < row.size(); ++x) {
+          std::memset(out + x * scale, attributes[x] & 15, static_cast<size_t>(scale));
+        }
+        for (int k = 1; k < scale; ++k) std::memcpy(line(0, top + k), out, width);
+        break;
+      }
+      default:
+        break;
     }
-    case AV_PIX_FMT_BGR0:
-      for (int y = 0; y < height; ++y) {
-        uint8_t* row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
-        for (int x = 0; x < width; ++x) {
-          const uint32_t rgb = egaRgb(source(x, y));
-          row[4 * x] = static_cast<uint8_t>(rgb);
-          row[4 * x + 1] = static_cast<uint8_t>(rgb >> 8);
-          row[4 * x + 2] = static_cast<uint8_t>(rgb >> 16);
-          row[4 * x + 3] = 0;
-        }
-      }
-      break;
-    case AV_PIX_FMT_PAL8: {
-      for (int y = 0; y < height; ++y) {
-        uint8_t* row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
-        for (int x = 0; x < width; ++x) {
-          row[x] = static_cast<uint8_t>(
-              shown.pixels[static_cast<size_t>(y / scale) * kScreenWidth + static_cast<size_t>(x / scale)] & 15);
-        }
-      }
-      auto* palette = reinterpret_cast<uint32_t*>(frame->data[1]);
-      for (int i = 0; i < 256; ++i) palette[i] = 0xFF000000u | (i < 16 ? egaRgb(colour[static_cast<size_t>(i)]) : 0u);
-      break;
-    }
-    default:
-      break;
+  }
+  if (frame->format == AV_PIX_FMT_PAL8) {
+    auto* palette = reinterpret_cast<uint32_t*>(frame->data[1]);
+    for (size_t i = 0; i < 256; ++i) palette[i] = 0xFF000000u | (i < 16 ? egaRgb(colour[i]) : 0u);
   }
 }
 
