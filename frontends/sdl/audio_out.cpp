@@ -38,6 +38,9 @@ Uint16 BufferSamples(int rate, std::string_view driver) {
   while (samples < rate * kBufferSeconds && samples < 16384) samples *= 2;
   return static_cast<Uint16>(samples);
 }
+// Renders over which the sound's delay follows the drift once the mapping is set: tens of
+// seconds.
+constexpr double kSlowRenders = 256.0;
 // Drift the mapping tolerates before it moves, seconds, and the silence before a tone that it
 // moves in; beyond the limit it moves wherever nothing heard runs on.
 constexpr double kDriftTolerance = 0.005;
@@ -140,9 +143,14 @@ void AudioOut::render(float* out, size_t count) {
     const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(n / 2);
     std::nth_element(sorted.begin(), middle, sorted.begin() + static_cast<std::ptrdiff_t>(n));
     drift_ = *middle;
+    // How early or late a server asks for its buffers shifts with its load, and what it holds
+    // shifts the other way: the sound's delay changes only with the device's own clock, which
+    // the slow follower keeps up with, and with the moves of the mapping. Until the mapping
+    // is first set by the renders, it follows them.
+    seenDrift_ = settled_ ? seenDrift_ + (drift_ - seenDrift_) / kSlowRenders : drift_;
   }
-  delay_.store(lead_ + drift_ + held_, std::memory_order_relaxed);
-  if (log_ != nullptr) log_->render(std::chrono::steady_clock::now(), count, lead_ + drift_ + held_);
+  delay_.store(lead_ + seenDrift_ + held_, std::memory_order_relaxed);
+  if (log_ != nullptr) log_->render(std::chrono::steady_clock::now(), count, lead_ + seenDrift_ + held_);
   speaker_->render(rendered_, out, count);
   rendered_ += static_cast<int64_t>(count);
 }
@@ -163,7 +171,7 @@ void AudioOut::play(const ToneEvent& tone) {
   if (!joins && tone.start - base_ < renderedUntil) {
     moveBase(tone.start - renderedUntil - base_);
   }
-  delay_.store(lead_ + drift_ + held_, std::memory_order_relaxed);
+  delay_.store(lead_ + seenDrift_ + held_, std::memory_order_relaxed);
   speaker_->schedule({tone.frequency, tone.start - base_, tone.duration});
   lastEnd_ = tone.start + tone.duration;
   lastHeard_ = tone.frequency < Speaker::kSilentFrom;
@@ -176,6 +184,8 @@ void AudioOut::moveBase(double by) {
   base_ += by;
   for (double& e : errors_) e -= by;  // those not seen yet are never read
   drift_ -= by;
+  seenDrift_ -= by;
+  settled_ = true;
 }
 
 void AudioOut::stop() {

@@ -69,6 +69,8 @@ class AudioOut {
   double base_ = 0.0;
   bool anchored_ = false;    // base_ was set from the first render
   double drift_ = 0.0;       // error of base_ the renders see (the median of their last few), seconds
+  double seenDrift_ = 0.0;   // the part of it the sound's delay follows, seconds
+  bool settled_ = false;     // the mapping has moved to where the renders put it
   std::array<double, kDriftRenders> errors_{};  // the errors of the last renders, a ring
   size_t errorCount_ = 0;                       // errors seen
   int64_t rendered_ = 0;     // samples rendered so far
