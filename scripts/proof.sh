@@ -6,8 +6,9 @@
 # test command: it takes N times two runs of it.
 #
 # Usage: scripts/proof.sh [N] [plain|loaded|both]   (default: 10 both)
-# It clones the repository this script is in, at its HEAD commit. The busy loops end with the
-# script, also on Ctrl+C. Logs stay in the folder it names at the start.
+# It clones the repository this script is in, at its HEAD commit. The two CPUs are the first two
+# this process may use, or PROOF_CPUS=A,B. The busy loops and a run under way end with the
+# script, also on Ctrl+C or SIGTERM. Logs stay in the folder it names at the start.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-10}
@@ -19,7 +20,7 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/vesmar-proof.XXXXXX") || exit 1
 echo "proof of $commit: $runs runs each ($which); logs in $logs"
 
 busy=()
-clone=""
+clone="" run=""
 stop_busy() {
   local p
   for p in "${busy[@]}"; do kill "$p" 2>/dev/null; done
@@ -28,6 +29,11 @@ stop_busy() {
 }
 finish() {
   stop_busy
+  # A run under way: its process group (the test command and everything it started).
+  if [ -n "$run" ]; then
+    kill -TERM -- "-$run" 2>/dev/null
+    wait "$run" 2>/dev/null
+  fi
   [ -n "$clone" ] && rm -rf "$clone"
 }
 trap finish EXIT
@@ -46,7 +52,8 @@ if [ "$which" != plain ] && [ ${#all[@]} -lt 3 ]; then
   echo "proof: the loaded runs need at least three CPUs (this process may use ${#all[@]})" >&2
   exit 2
 fi
-slice="${all[0]},${all[1]}"
+slice=${PROOF_CPUS:-${all[0]},${all[1]}}
+case "$slice" in *[!0-9,]* | *,*,* | ,* | *,) echo "proof: PROOF_CPUS=A,B (two CPU numbers)" >&2; exit 2 ;; esac
 
 declare -A passed walls
 # one KIND N [COMMAND PREFIX...]: a fresh clone runs the test command; prints its line.
@@ -57,8 +64,13 @@ one() {
   clone=$(mktemp -d) || return 1
   start=$(date +%s)
   if git clone -q "$root" "$clone/vesmar" >"$log" 2>&1 && git -C "$clone/vesmar" checkout -q "$commit" >>"$log" 2>&1; then
-    (cd "$clone/vesmar" && "$@" ./scripts/test.sh) >>"$log" 2>&1
+    # In a process group of its own, waited for so that a signal to this script is acted on at
+    # once.
+    (cd "$clone/vesmar" && exec setsid -w "$@" ./scripts/test.sh) >>"$log" 2>&1 </dev/null &
+    run=$!
+    wait "$run"
     status=$?
+    run=""
   else
     status=1
   fi
@@ -81,7 +93,8 @@ if [ "$which" != loaded ]; then
   for n in $(seq "$runs"); do one plain "$n"; done
 fi
 if [ "$which" != plain ]; then
-  for c in "${all[@]:2}"; do
+  for c in "${all[@]}"; do
+    [[ ",$slice," == *",$c,"* ]] && continue
     taskset -c "$c" sh -c 'while :; do :; done' &
     busy+=($!)
   done
