@@ -112,7 +112,11 @@ uint64_t hashOf(const Picture& p) {
   return h;
 }
 
-Decoded decode(const char* path, const std::function<bool(int64_t)>& keep, bool hashAll = false) {
+enum Streams { kVideo = 1, kAudio = 2, kBoth = 3 };
+
+// Decodes the streams asked for; `last` > 0: stops after the video frame of that index.
+Decoded decode(const char* path, const std::function<bool(int64_t)>& keep, bool hashAll = false, int streams = kBoth,
+               int64_t last = -1) {
   AVFormatContext* fmt = nullptr;
   if (avformat_open_input(&fmt, path, nullptr, nullptr) < 0) die(std::string("cannot open ") + path);
   if (avformat_find_stream_info(fmt, nullptr) < 0) die("no stream info");
@@ -120,6 +124,8 @@ Decoded decode(const char* path, const std::function<bool(int64_t)>& keep, bool 
   std::map<int, AVCodecContext*> decoders;
   for (unsigned i = 0; i < fmt->nb_streams; ++i) {
     AVStream* st = fmt->streams[i];
+    const int kind = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? kVideo : kAudio;
+    if ((streams & kind) == 0) continue;
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (codec == nullptr) die("no decoder");
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
@@ -133,6 +139,7 @@ Decoded decode(const char* path, const std::function<bool(int64_t)>& keep, bool 
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   int64_t nextSample = 0;
+  bool finished = false;
   const auto take = [&](int index) {
     AVCodecContext* ctx = decoders[index];
     const AVStream* st = fmt->streams[index];
@@ -142,6 +149,7 @@ Decoded decode(const char* path, const std::function<bool(int64_t)>& keep, bool 
         const int64_t n = av_rescale_q_rnd(pts, st->time_base, {1, 60},
                                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
         out.framePts.push_back(n);
+        if (last >= 0 && n >= last) finished = true;
         if (keep(n)) out.frames.push_back(toRgb(frame));
         if (hashAll) out.hashes.push_back(hashOf(toRgb(frame)));
       } else {
@@ -156,7 +164,7 @@ Decoded decode(const char* path, const std::function<bool(int64_t)>& keep, bool 
       av_frame_unref(frame);
     }
   };
-  while (av_read_frame(fmt, pkt) >= 0) {
+  while (!finished && av_read_frame(fmt, pkt) >= 0) {
     if (decoders.count(pkt->stream_index) != 0) {
       if (avcodec_send_packet(decoders[pkt->stream_index], pkt) < 0) die("a packet did not decode");
       take(pkt->stream_index);
@@ -216,7 +224,7 @@ std::vector<float> readWav(const char* path, int& rate) {
 
 int frameCommand(const char* video, double seconds, const char* pngPath, const std::string& mode) {
   const auto wanted = static_cast<int64_t>(std::lrint(seconds * 60.0));
-  const Decoded d = decode(video, [&](int64_t n) { return n == wanted; });
+  const Decoded d = decode(video, [&](int64_t n) { return n == wanted; }, false, kVideo, wanted);
   if (d.frames.size() != 1) die("frame " + std::to_string(wanted) + " found " + std::to_string(d.frames.size()) + " times");
   const Picture& v = d.frames[0];
   const Picture screen = readPng(pngPath);
@@ -268,7 +276,7 @@ int frameCommand(const char* video, double seconds, const char* pngPath, const s
 }
 
 int soundCommand(const char* video, const char* wavPath) {
-  const Decoded d = decode(video, [](int64_t) { return false; });
+  const Decoded d = decode(video, [](int64_t) { return false; }, false, kAudio);
   int rate = 0;
   const std::vector<float> wav = readWav(wavPath, rate);
   if (rate != d.sampleRate) die("rates differ");
@@ -306,7 +314,7 @@ std::vector<double> onsets(const std::vector<float>& s, int rate, double from, d
 }
 
 int onsetsCommand(const char* video, const char* wavPath, double from, double until) {
-  const Decoded d = decode(video, [](int64_t) { return false; });
+  const Decoded d = decode(video, [](int64_t) { return false; }, false, kAudio);
   int rate = 0;
   const std::vector<float> wav = readWav(wavPath, rate);
   const std::vector<double> a = onsets(wav, rate, from, until);
