@@ -38,6 +38,7 @@ Uint16 BufferSamples(int rate, std::string_view driver) {
   while (samples < rate * kBufferSeconds && samples < 16384) samples *= 2;
   return static_cast<Uint16>(samples);
 }
+
 // Renders over which the sound's delay follows the drift once the mapping is set: tens of
 // seconds.
 constexpr double kSlowRenders = 256.0;
@@ -146,7 +147,8 @@ void AudioOut::render(float* out, size_t count) {
     // How early or late a server asks for its buffers shifts with its load, and what it holds
     // shifts the other way: the sound's delay changes only with the device's own clock, which
     // the slow follower keeps up with, and with the moves of the mapping. Until the mapping
-    // is first set by the renders, it follows them.
+    // is first set by the renders (or they have shown it needs no move), it follows them.
+    if (errorCount_ >= 2 * kDriftRenders) settled_ = true;
     seenDrift_ = settled_ ? seenDrift_ + (drift_ - seenDrift_) / kSlowRenders : drift_;
   }
   delay_.store(lead_ + seenDrift_ + held_, std::memory_order_relaxed);

@@ -8,7 +8,7 @@
 #                                      $capture_rate), with the monotonic arrival of its blocks
 #                                      in STAMPS (speaker_tap.py stamp)
 #   stop_sound_server                  ends the capture and the server
-ss_pids=() capture_pid="" capture_rate=44100 capture_latency=10
+ss_pids=() capture_pid="" parec_pid="" capture_rate=44100 capture_latency=10
 as_user=() client_env=() ss_nice=()
 
 ss_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -81,14 +81,16 @@ start_capture() {
     parec -d nullsink.monitor --rate=$capture_rate --channels=1 --format=s16le --latency-msec="$capture_latency" --raw |
     python3 "$ss_here/speaker_tap.py" stamp "$file" "$stamps" $capture_rate &
   capture_pid=$!
-  for _ in $(seq 50); do [ -s "$work/parec.pid" ] && break; sleep 0.1; done
+  for _ in $(seq 100); do [ -s "$work/parec.pid" ] && break; sleep 0.1; done
+  parec_pid=$(cat "$work/parec.pid" 2>/dev/null)
 }
 
 stop_sound_server() {
   local p
   if [ -n "$capture_pid" ]; then
     # parec ends, the stamping reader sees the end of its input and writes what it has.
-    [ -s "$work/parec.pid" ] && kill "$(cat "$work/parec.pid")" 2>/dev/null
+    [ -z "$parec_pid" ] && parec_pid=$(cat "$work/parec.pid" 2>/dev/null)
+    [ -n "$parec_pid" ] && kill "$parec_pid" 2>/dev/null
     wait "$capture_pid" 2>/dev/null
     capture_pid=""
   fi

@@ -338,7 +338,6 @@ def sync(capture, stamps, timing, against):
     # Sample i reached the monitor no later than its block reached us: the tightest of these
     # bounds lines the capture up with the monotonic clock.
     marks = [tuple(map(float, line.split())) for line in open(stamps) if line.strip()]
-    origin = min(t - n / 2 / rate for t, n in marks)
     tones, frames, sound = [], [], None
     for line in open(timing):
         f = line.split()
@@ -348,6 +347,11 @@ def sync(capture, stamps, timing, against):
             frames.append((float(f[1]), float(f[-1])))
         elif f[0] == 'sound':
             sound = {'rate': int(f[1]), 'samples': int(f[2]), 'lead': float(f[3]), 'latency': float(f[4])}
+    # Only the blocks of the title itself: a server that drops some of an idle monitor's
+    # blocks before it would shift the line-up by what it dropped.
+    assert tones, 'no tones logged'
+    during = [(t, n) for t, n in marks if tones[0] <= t <= tones[-1] + 1.0] or marks
+    origin = min(t - n / 2 / rate for t, n in during)
     found = edges(x, rate)
     rises = [t for t, s in found if s > 0]
     falls = [t for t, s in found if s < 0]
