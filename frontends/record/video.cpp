@@ -601,6 +601,7 @@ bool VideoWriter::write(const FrameClock& clock, Speaker& speaker, const Replay&
   }
   stretches_ = static_cast<int64_t>(stretches.size());
   const int workers = static_cast<int>(std::min<int64_t>(workers_, std::max<int64_t>(1, stretches_)));
+  workers_ = workers;  // as many as there are stretches at most
   const int threads = s.threads;
 
   std::mutex mutex;
