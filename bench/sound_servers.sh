@@ -8,8 +8,10 @@
 # Usage: bench/sound_servers.sh VESMAR VESMAR_RECORD [OUTDIR]   (both programs built)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-vesmar=$1
-export VESMAR_RECORD=$2 VESMAR_BIN="$root/vesmar.bin"
+[ $# -ge 2 ] || { echo "usage: bench/sound_servers.sh VESMAR VESMAR_RECORD [OUTDIR]" >&2; exit 2; }
+vesmar=$(realpath "$1")
+VESMAR_RECORD=$(realpath "$2")
+export VESMAR_RECORD VESMAR_BIN="$root/vesmar.bin"
 keep=${3:-}
 work=$(mktemp -d)
 # shellcheck source=../tests/sdl/lib.sh
