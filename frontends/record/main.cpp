@@ -191,6 +191,8 @@ int run(const Options& options) {
       std::fprintf(stderr, "vesmar-record: %s: %s\n", options.video.c_str(), error.c_str());
       outputFailed = true;
     } else {
+      // Done: the line ends at the whole length, whichever worker's report came last.
+      encoding.update(length);
       encoding.finish();
       std::fprintf(stderr, "vesmar-record: %s: %lld frames, %.3f s, %s, %d workers, %lld stretches\n",
                    options.video.c_str(), static_cast<long long>(frames.frames()), length,

@@ -157,24 +157,31 @@ title)
   show_started "$wid" "$vpid"
   t0=$s_hi
   xdotool windowfocus --sync "$wid" 2>/dev/null
-  check() {  # check PHASE AT-MS [TRIES]: AT-MS after the show started (at most)
+  # check PHASE AT-MS [UNTIL-MS]: shots from AT-MS after the show started (at most) until one
+  # passes, or one begun at UNTIL-MS or later (default: the first) does not.
+  check() {
+    local begun
     sleep_until $((t0 + $2))
-    for try in $(seq "${3:-1}"); do
+    while :; do
+      begun=$(($(ms) - t0))
       shot "$wid" "$out/$1.png"
-      echo "shot $1 at $(($(ms) - t0)) ms"
+      echo "shot $1 at $begun ms"
       python3 "$here/picture_check.py" "$1" "$out/$1.png" "$VESMAR_BIN" && return
-      [ "$try" -lt "${3:-1}" ] && cp "$out/$1.png" "$out/$1-$try.png" && sleep 0.3
+      [ "$begun" -lt "${3:-0}" ] || fail "$1: the picture is wrong"
+      cp "$out/$1.png" "$out/$1-before.png"
+      sleep 0.3
     done
-    fail "$1: the picture is wrong"
   }
   # The first pause lasts 1.98 s; the bursts run from 3.96 to 12.84 s, left to right.
   check title 500
   xdotool key space
   check bursts 7500
   xdotool key Return
-  # The wanderer's flash events give the dots' colour to a random one for a moment: a field
-  # caught in one is looked at again.
-  check field 15500 3
+  # The field's dots come at once; its first traces, by the course a start time sets, some
+  # seconds later (the recorder's clock: by 15.6 s in 98 of 100 courses, by 26 s in every one
+  # of 200 tried), and the wanderer's flash events give the dots' colour to a random one for a
+  # moment: the field is looked at until it shows its traces.
+  check field 15500 30000
   alive "$vpid" || fail "a key during the title ended the show"
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   small="${WIDTH}x${HEIGHT}"
