@@ -8,7 +8,8 @@
 #   CASE: cli | window | title | calm | stops:TRIALS:PARALLEL:LATEST | datafile | message |
 #         nosound:DRIVER | sound | server:SERVER:DRIVER
 # Environment: VESMAR (the window binary), VESMAR_RECORD (the recorder), VESMAR_BIN (the
-# repository's vesmar.bin), CLOSE_WINDOW (the close-button helper).
+# repository's vesmar.bin), CLOSE_WINDOW (the close-button helper), FOREIGN_WINDOW (a plain
+# window of another program).
 set -uo pipefail
 case=$1 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,15 +41,33 @@ fail() {
   exit 1
 }
 
-# A window manager, for what only one can do (focus for keys, full screen).
+# A window manager, for what only one can do (focus for keys, full screen). Openbox names itself
+# on the root window before it is ready, and a window mapped in its first moments may never be
+# taken in (and so never shown: about one start in a hundred on a busy machine): it is ready once
+# it has taken in a small window of our own, tried again until one is.
 start_wm() {
+  local until probe id
   openbox >/dev/null 2>&1 &
   wmpid=$!
-  for _ in $(seq 50); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return
+  until=$(($(ms) + 30000))
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    [ "$(ms)" -lt "$until" ] && alive "$wmpid" || fail "the window manager did not start"
     sleep 0.1
   done
-  fail "the window manager did not start"
+  while :; do
+    "$FOREIGN_WINDOW" 16 16 >"$work/probe" 2>/dev/null &
+    probe=$!
+    for _ in $(seq 20); do
+      id=$(head -1 "$work/probe")
+      [ -n "$id" ] && xprop -id "$id" WM_STATE 2>/dev/null | grep -q 'window state' && break
+      id=""
+      sleep 0.1
+    done
+    kill "$probe" 2>/dev/null
+    wait "$probe" 2>/dev/null
+    [ -n "$id" ] && return
+    [ "$(ms)" -lt "$until" ] && alive "$wmpid" || fail "the window manager takes in no window"
+  done
 }
 
 # A folder with the repository's picture file.
@@ -172,10 +191,15 @@ title)
       sleep 0.3
     done
   }
-  # The first pause lasts 1.98 s; the bursts run from 3.96 to 12.84 s, left to right.
+  # The first pause lasts 1.98 s, or until a key; the bursts run left to right from 3.96 s
+  # after it ends: by the recorder's clock their spirals show from 4.5 s and the glitter first
+  # reaches the banner's right quarter at 9.75 s. The space key, sent at 0.5 s or later, cuts
+  # the pause by at most 1.48 s: a shot begun 5 s after the show started by the test's latest
+  # reckoning shows the bursts under way, and their right end untouched, unless the start's
+  # reckoning and the shot together take over 3 s.
   check title 500
   xdotool key space
-  check bursts 7500
+  check bursts 5000
   xdotool key Return
   # The field's dots come at once; its first traces, by the course a start time sets, some
   # seconds later (the recorder's clock: by 15.6 s in 98 of 100 courses, by 26 s in every one
