@@ -191,8 +191,8 @@ title)
       sleep 0.3
     done
   }
-  # The first pause lasts 1.98 s, or until a key; the bursts run left to right from 3.96 s
-  # after it ends: by the recorder's clock their spirals show from 4.5 s and the glitter first
+  # The first pause lasts 1.98 s, or until a key. Without a key the bursts run left to right
+  # from 3.96 s: by the recorder's clock their spirals show from 4.5 s and the glitter first
   # reaches the banner's right quarter at 9.75 s. The space key, sent at 0.5 s or later, cuts
   # the pause by at most 1.48 s: a shot begun 5 s after the show started by the test's latest
   # reckoning shows the bursts under way, and their right end untouched, unless the start's
