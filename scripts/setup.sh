@@ -14,10 +14,21 @@ else
     lists+=("$here/$name-packages.txt")
   done
 fi
-mapfile -t wanted < <(cat "${lists[@]}" | sed 's/#.*//; s/[[:space:]]//g' | grep -v '^$' | sort -u)
+# A line is a package name, or `PACKAGE unless-works COMMAND`: then the package is wanted only
+# when `COMMAND --version` does not run (npm: a Node.js installed from elsewhere often brings its
+# own, and Debian's npm beside it would ask to replace that Node.js with Debian's).
+mapfile -t wanted < <(cat "${lists[@]}" | sed 's/#.*//' | awk 'NF' | sort -u)
 missing=()
-for p in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+for line in "${wanted[@]}"; do
+  read -r p how command rest <<<"$line"
+  if [ -n "${rest:-}" ] || { [ -n "${how:-}" ] && { [ "$how" != unless-works ] || [ -z "${command:-}" ]; }; }; then
+    echo "setup: cannot read the line \"$line\"" >&2
+    exit 2
+  fi
+  if [ -n "${command:-}" ] && "$command" --version >/dev/null 2>&1; then continue; fi
+  # Installed, or installed with its triggers still to run (by an apt-get at work beside this).
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -qE '^install ok (installed|triggers-awaited|triggers-pending)$' ||
+    missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
