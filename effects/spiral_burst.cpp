@@ -7,6 +7,7 @@
 #include "effects/pause.h"
 #include "effects/flicker.h"
 #include "services/numbers.h"
+#include "services/sincos.h"
 
 namespace vesmar {
 namespace {
@@ -26,8 +27,8 @@ void SpiralBurst(Services& s, float& centreX, float& centreY, int16_t& steps, in
   const int16_t lastPass = steps;
   for (int16_t passCount = 0; passCount <= lastPass; passCount = wrap16(passCount + 3)) {
     const float radius = single(std::sqrt(static_cast<double>(angleCount)));
-    const float offsetX = single(static_cast<double>(radius) * std::cos(static_cast<double>(angleCount)));
-    const float offsetY = single(static_cast<double>(radius) * std::sin(static_cast<double>(angleCount)));
+    const float offsetX = single(static_cast<double>(radius) * cosine(static_cast<double>(angleCount)));
+    const float offsetY = single(static_cast<double>(radius) * sine(static_cast<double>(angleCount)));
     const float nx = single(static_cast<double>(centreX) + static_cast<double>(offsetX));
     const float ny = single(static_cast<double>(centreY) + static_cast<double>(offsetY));
 

@@ -6,6 +6,7 @@
 #include "effects/pause.h"
 #include "effects/flicker.h"
 #include "services/numbers.h"
+#include "services/sincos.h"
 
 namespace vesmar {
 
@@ -21,8 +22,8 @@ void Swirl(Services& s) {
   for (int16_t passCount = 0; passCount <= 300; passCount = wrap16(passCount + 3)) {
     s.setPalette(7, storeInt16(static_cast<double>(s.random()) * 63.0));
     const int16_t r = storeInt16(std::sqrt(static_cast<double>(angleCount)) * radiusGain);
-    const int16_t dx = storeInt16(r * std::cos(static_cast<double>(angleCount)));
-    const int16_t dy = storeInt16(r * std::sin(static_cast<double>(angleCount)));
+    const int16_t dx = storeInt16(r * cosine(static_cast<double>(angleCount)));
+    const int16_t dy = storeInt16(r * sine(static_cast<double>(angleCount)));
     const int16_t px = wrap16(centreX + dx);
     const int16_t py = wrap16(centreY + dy);
 

@@ -1,13 +1,6 @@
 #include "services/data_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -15,17 +8,6 @@ namespace vesmar {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-bool isDirectoryOnDisk(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // DIR/NAME, keeping DIR as it was spelt.
 std::string joined(const std::string& dir, const std::string& name) {
@@ -48,24 +30,6 @@ std::vector<std::string> entries(std::string_view list) {
 }
 
 }  // namespace
-
-DataFileSearchInputs processSearchInputs() {
-  DataFileSearchInputs in;
-  in.vesmarData = environment("VESMAR_DATA");
-  in.xdgDataHome = environment("XDG_DATA_HOME");
-  in.xdgDataDirs = environment("XDG_DATA_DIRS");
-  in.home = environment("HOME");
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) in.program = self.string();
-#ifdef VESMAR_INSTALL_PROGRAM_DIRS
-  for (std::string& dir : entries(VESMAR_INSTALL_PROGRAM_DIRS))
-    if (!dir.empty()) in.programDirs.push_back(std::move(dir));
-  in.dataDir = VESMAR_INSTALL_DATA_DIR;
-  in.configuredDir = VESMAR_CONFIGURED_DATA_DIR;
-#endif
-  return in;
-}
 
 std::vector<DataFilePlace> dataFilePlaces(const std::string& name, const DataFileSearchInputs& in,
                                           bool (*isDirectory)(const std::string&)) {
@@ -103,53 +67,36 @@ std::vector<DataFilePlace> dataFilePlaces(const std::string& name, const DataFil
   return places;
 }
 
-std::vector<DataFilePlace> dataFilePlaces(const std::string& name, const DataFileSearchInputs& inputs) {
-  return dataFilePlaces(name, inputs, isDirectoryOnDisk);
-}
-
-DataFile readDataFile(const char* path, uint64_t maxBytes) {
-  DataFile result;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    result.error = std::strerror(errno);
-    return result;
+std::vector<DataFilePlace> windowsDataFilePlaces(const std::string& name, const DataFileSearchInputs& in,
+                                                 bool (*isDirectory)(const std::string&)) {
+  std::vector<DataFilePlace> places;
+  auto add = [&](std::string path, std::string from) {
+    for (const DataFilePlace& p : places)
+      if (p.path == path) return;
+    places.push_back({std::move(path), std::move(from)});
+  };
+  auto inDir = [](const std::string& dir, const std::string& file) {
+    if (dir.empty() || dir.back() == '\\' || dir.back() == '/') return dir + file;
+    return dir + "\\" + file;
+  };
+  const size_t slash = in.program.find_last_of("\\/");
+  if (slash != std::string::npos) add(inDir(in.program.substr(0, slash), name), "beside the program");
+  add(".\\" + name, "the working directory");
+  if (in.vesmarData && !in.vesmarData->empty()) {
+    const std::string& v = *in.vesmarData;
+    add(isDirectory(v) ? inDir(v, name) : v, "%VESMAR_DATA%");
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    result.error = std::strerror(errno);
-    ::close(fd);
-    return result;
+  if (in.localAppData && !in.localAppData->empty()) {
+    add(inDir(inDir(*in.localAppData, "vesmar"), name), "%LOCALAPPDATA%\\vesmar");
   }
-  if (S_ISDIR(info.st_mode)) {
-    result.error = std::strerror(EISDIR);
-    ::close(fd);
-    return result;
-  }
-  result.opened = true;
-  result.length = static_cast<uint64_t>(info.st_size);
-  if (result.length <= maxBytes) {
-    result.bytes.resize(static_cast<size_t>(result.length));
-    size_t got = 0;
-    while (got < result.bytes.size()) {
-      const ssize_t n = ::read(fd, result.bytes.data() + got, result.bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    // A file that shrank while it was read is taken at the length it really had.
-    result.bytes.resize(got);
-    result.length = got;
-  }
-  ::close(fd);
-  return result;
+  return places;
 }
 
 DataFileLookup findDataFile(std::vector<DataFilePlace> places, uint64_t maxBytes) {
   DataFileLookup lookup;
   lookup.places = std::move(places);
   for (size_t i = 0; i < lookup.places.size(); ++i) {
-    struct stat info {};
-    if (::stat(lookup.places[i].path.c_str(), &info) != 0) continue;
+    if (!placeExists(lookup.places[i].path)) continue;
     lookup.found = i;
     lookup.file = readDataFile(lookup.places[i].path.c_str(), maxBytes);
     return lookup;

@@ -12,11 +12,18 @@
 namespace vesmar {
 
 // The search in a few lines, for the programs' --help.
+#ifdef _WIN32
+inline constexpr const char* kDataFileSearchSummary =
+    "The data file vesmar.bin is taken from the first of these that has one: the program's\n"
+    "own folder; the working directory; %VESMAR_DATA% (the file, or a folder holding it);\n"
+    "%LOCALAPPDATA%\\vesmar.\n";
+#else
 inline constexpr const char* kDataFileSearchSummary =
     "The data file vesmar.bin is taken from the first of these that has one: the working\n"
     "directory; $VESMAR_DATA (the file, or a directory holding it); $XDG_DATA_HOME/vesmar\n"
     "(~/.local/share/vesmar); games/vesmar in each $XDG_DATA_DIRS entry (/usr/local/share,\n"
     "/usr/share); the installed copy beside the program; the directory it was built for.\n";
+#endif
 
 // What the search looks at, taken from the process (see processSearchInputs) or given by a test.
 struct DataFileSearchInputs {
@@ -24,6 +31,7 @@ struct DataFileSearchInputs {
   std::optional<std::string> xdgDataHome;  // $XDG_DATA_HOME
   std::optional<std::string> xdgDataDirs;  // $XDG_DATA_DIRS
   std::optional<std::string> home;         // $HOME
+  std::optional<std::string> localAppData; // %LOCALAPPDATA% (Windows)
   std::string program;                     // the running program's own path (empty: unknown)
   // Where an install puts programs and the data, relative to its prefix ("games",
   // "share/games/vesmar"): a program found in PREFIX/games looks in PREFIX/share/games/vesmar.
@@ -38,7 +46,8 @@ struct DataFilePlace {
   std::string from;
 };
 
-// The inputs of this process: its environment, /proc/self/exe and the build's directories.
+// The inputs of this process: its environment, its own path and the build's directories
+// (data_file_posix.cpp or data_file_windows.cpp).
 DataFileSearchInputs processSearchInputs();
 
 // The places, in the order they are tried: the working directory; $VESMAR_DATA;
@@ -48,9 +57,18 @@ DataFileSearchInputs processSearchInputs();
 // `isDirectory` tells whether $VESMAR_DATA names a directory.
 std::vector<DataFilePlace> dataFilePlaces(const std::string& name, const DataFileSearchInputs& inputs,
                                           bool (*isDirectory)(const std::string&));
+// Windows' order: the program's own folder, the working directory, %VESMAR_DATA%, then
+// %LOCALAPPDATA%\vesmar. A program is unpacked from a zip into a folder of its own, so the copy
+// beside it is the one that belongs to it.
+std::vector<DataFilePlace> windowsDataFilePlaces(const std::string& name, const DataFileSearchInputs& inputs,
+                                                 bool (*isDirectory)(const std::string&));
+// This system's places, with the directories looked at on disk.
 std::vector<DataFilePlace> dataFilePlaces(const std::string& name, const DataFileSearchInputs& inputs);
 
-// Opens PATH for reading only; the contents are read when the length is at most maxBytes.
+// Whether something of that name exists at PATH (a file, a directory, anything).
+bool placeExists(const std::string& path);
+
+// Opens PATH (UTF-8) for reading only; the contents are read when the length is at most maxBytes.
 DataFile readDataFile(const char* path, uint64_t maxBytes);
 
 // The outcome of a search: the file as read from the first place that has one (`found` is its

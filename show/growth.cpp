@@ -4,6 +4,7 @@
 
 #include "effects/pause.h"
 #include "services/numbers.h"
+#include "services/sincos.h"
 #include "show/show.h"
 #include "wanderer/wanderer.h"
 
@@ -24,10 +25,10 @@ void SubStep(Services& s, ShowState& st) {
   st.lastTipY = st.tipY;
   st.xAngle = FlowAngle(st.lastTipY, st.flowGain);
   st.tipX = static_cast<float>(static_cast<double>(st.lastTipX) -
-                               static_cast<double>(st.flowStep) * std::sin(static_cast<double>(st.xAngle)));
+                               static_cast<double>(st.flowStep) * sine(static_cast<double>(st.xAngle)));
   st.yAngle = FlowAngle(st.lastTipX, st.flowGain);
   st.tipY = static_cast<float>(static_cast<double>(st.lastTipY) +
-                               static_cast<double>(st.flowStep) * std::sin(static_cast<double>(st.yAngle)));
+                               static_cast<double>(st.flowStep) * sine(static_cast<double>(st.yAngle)));
   s.plot(Point(st.tipX, st.tipY), st.growthColour);
 
   st.sparkleRoll = wrap16(floorPick(s.random(), 3) + 1);
@@ -64,7 +65,7 @@ void TraceStep(Services& s, ShowState& st) {
 }
 
 float FlowAngle(float v, const int16_t& flowGain) {
-  return static_cast<float>(std::cos(static_cast<double>(flowGain) / std::cos(static_cast<double>(v))));
+  return static_cast<float>(cosine(static_cast<double>(flowGain) / cosine(static_cast<double>(v))));
 }
 
 void GrowthLoop(Services& s, ShowState& st) {
