@@ -13,7 +13,8 @@
 namespace vesmar {
 namespace {
 
-#ifdef __GLIBC__
+// GCC builds them as it builds the C library; another compiler may fuse other operations.
+#if defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
 
 // Counts the arguments whose results differ in any bit, and keeps the first.
 struct Mismatches {
