@@ -1,12 +1,13 @@
-// What the window pays per frame: the screen's attributes through the palette into the 32-bit
-// pixels of the streaming texture, and the copy of the screen taken under the lock.
+// What a front-end pays per frame: the screen's attributes through the palette into its
+// surface's pixels (the pixel table, in each format), and the copy of the screen taken under
+// the lock.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
 #include <vector>
 
-#include "frontends/sdl/frame_pixels.h"
+#include "frontends/kit/pixels.h"
 #include "services/screen.h"
 
 namespace vesmar {
@@ -20,18 +21,25 @@ Frame busyFrame() {
   return frame;
 }
 
+// The argument is the PixelFormat.
 void BM_FramePixels(benchmark::State& state) {
   const Frame frame = busyFrame();
+  const PixelTable table(static_cast<PixelFormat>(state.range(0)));
   std::vector<uint32_t> out(static_cast<size_t>(kScreenWidth) * kScreenHeight);
   for (auto _ : state) {
-    framePixels(frame, out.data(), kScreenWidth);
+    table.convert(frame, frame.palette, out.data());
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kScreenWidth * kScreenHeight);
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FramePixels);
+BENCHMARK(BM_FramePixels)
+    ->ArgName("format")
+    ->Arg(static_cast<int>(PixelFormat::Argb8888))
+    ->Arg(static_cast<int>(PixelFormat::Rgba32))
+    ->Arg(static_cast<int>(PixelFormat::Rgb565))
+    ->Arg(static_cast<int>(PixelFormat::Colour8));
 
 void BM_TakeFrame(benchmark::State& state) {
   Screen screen;

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "frontends/sdl/clock_port.h"
+#include "frontends/kit/real_time_port.h"
 #include "services/machine.h"
 
 namespace vesmar {
@@ -24,7 +24,7 @@ void BM_ThousandPauses(benchmark::State& state) {
   const double schedule = kPauses * static_cast<double>(kTicks) / kTicksPerSecond;
   double wall = 0.0, cpu = 0.0, lateEnd = 0.0;
   for (auto _ : state) {
-    ClockPort port;
+    RealTimePort port;
     Machine machine(port);
     const double cpu0 = processCpuSeconds();
     const double t0 = port.now();

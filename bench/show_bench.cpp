@@ -9,13 +9,13 @@
 #include "services/machine.h"
 #include "services/numbers.h"
 #include "show/show.h"
-#include "tests/clock_port.h"
+#include "tests/fast_forward_port.h"
 #include "wanderer/wanderer.h"
 
 namespace vesmar {
 namespace {
 
-using fakes::ClockPort;
+using fakes::FastForwardPort;
 
 float field200(float r) { return static_cast<float>(static_cast<double>(r) * 200.0); }
 
@@ -51,7 +51,7 @@ void traceStep(Machine& m, ShowState& st) {
 }
 
 void BM_TraceStep(benchmark::State& state) {
-  ClockPort port(1000.0);
+  FastForwardPort port(1000.0);
   Machine m(port);
   m.seedRandom(42.0);
   ShowState st;
@@ -79,7 +79,7 @@ void BM_WholeShow(benchmark::State& state) {
   double virtualSeconds = 0.0;
   uint64_t steps = 0;
   for (auto _ : state) {
-    ClockPort port(midnight);
+    FastForwardPort port(midnight);
     Machine m(port);
     try {
       RunShow(m);

@@ -65,6 +65,7 @@ void Screen::open() {
   pixels_.assign(static_cast<size_t>(kScreenWidth) * kScreenHeight, 0);
   palette_ = kDefaultPalette;
   latchedSet_.fill(false);
+  blackened_ = 0;
   view_ = Viewport{};
   window_ = Window{};
   cursorRow_ = 1;
@@ -256,6 +257,7 @@ void Screen::setPalette(int attribute, int colour) {
     latchedSet_[a] = true;
   }
   palette_[a] = static_cast<uint8_t>(colour);
+  if (colour == 0) blackened_ = static_cast<uint16_t>(blackened_ | (1U << a));
 }
 
 bool Screen::takeFrame(Frame& frame) {
@@ -266,6 +268,7 @@ bool Screen::takeFrame(Frame& frame) {
     differs = differs || frame.palette[a] != palette_[a];
   }
   latchedSet_.fill(false);
+  frame.blackened = blackened_;
   return differs;
 }
 

@@ -25,6 +25,8 @@ uint32_t egaRgb(int colour);
 struct Frame {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(kScreenWidth * kScreenHeight, 0);
   Palette palette = kDefaultPalette;
+  // Bit a set: attribute a has been set to display colour 0 since the screen was opened.
+  uint16_t blackened = 0;
 };
 
 struct PixelPoint {
@@ -54,6 +56,8 @@ class Screen {
   const uint8_t* pixels() const { return pixels_.data(); }
   uint8_t at(int x, int y) const { return pixels_[static_cast<size_t>(y) * kScreenWidth + x]; }
   const Palette& palette() const { return palette_; }
+  // Bit a set: attribute a has been set to display colour 0 since the screen was opened.
+  uint16_t blackened() const { return blackened_; }
 
   // Copies what the next frame should show and starts a new frame. A palette entry that was
   // changed since the last frame shows the first colour it was changed to, so a flicker that
@@ -90,6 +94,7 @@ class Screen {
   Palette palette_ = kDefaultPalette;
   Palette latched_ = kDefaultPalette;
   std::array<bool, 16> latchedSet_{};
+  uint16_t blackened_ = 0;
   Viewport view_;
   Window window_;
   double fx_ = 1.0;

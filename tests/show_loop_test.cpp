@@ -1,7 +1,7 @@
 // The screensaver's show after show, on a virtual clock: a show that ends starts the next after
 // the black pause, each on fresh services seeded anew, the last wait for a key is answered
 // after the look at the field, a failed start is tried again after a minute, and memory stays
-// flat from show to show. And calm mode's palette rules.
+// flat from show to show.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -9,33 +9,33 @@
 #include <cstdint>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "frontends/calm.h"
-#include "frontends/sdl/show_loop.h"
+#include "frontends/kit/show_loop.h"
 #include "logo/logo.h"
 #include "show/show.h"
-#include "tests/clock_port.h"
+#include "tests/fast_forward_port.h"
 
 namespace vesmar {
 namespace {
 
-using fakes::ClockPort;
+using fakes::FastForwardPort;
 using fakes::InPictureFolder;
 
 size_t heapInUse() { return mallinfo2().uordblks; }
 
 TEST(ShowLoop, PlaysShowAfterShowOnFreshServicesWithFlatMemory) {
   InPictureFolder folder;
-  ClockPort port(45296.12);
+  FastForwardPort port(45296.12);
   const ShowLoopTiming timing;
   struct Show {
     double start = 0, end = 0;
     bool startedBlack = false;
     uint64_t number = 0;
-    EndKind kind = EndKind::DataFileFailed;
+    ShowOutcome::Kind kind = ShowOutcome::Kind::DataFileFailed;
     size_t lastScreen = 0;  // a hash of the field it ended on
     size_t heap = 0;
   };
@@ -61,20 +61,20 @@ TEST(ShowLoop, PlaysShowAfterShowOnFreshServicesWithFlatMemory) {
     show.heap = heapInUse();
     EXPECT_EQ(end.show, show.number);
     show.end = port.now();
-    show.kind = end.kind;
+    show.kind = end.outcome.kind;
     Frame frame;
     loop.takeFrame(frame);
     show.lastScreen = std::hash<std::string_view>{}(
         std::string_view(reinterpret_cast<const char*>(frame.pixels.data()), frame.pixels.size()));
   };
-  loop.run(kShows);
+  EXPECT_EQ(loop.run(kShows).kind, ShowOutcome::Kind::Ended);
 
   ASSERT_EQ(shows.size(), static_cast<size_t>(kShows));
   std::set<size_t> endings;
   for (size_t i = 0; i < shows.size(); ++i) {
     const Show& s = shows[i];
     EXPECT_EQ(s.number, i + 1);
-    EXPECT_EQ(s.kind, EndKind::Normal) << "show " << i + 1;
+    EXPECT_EQ(s.kind, ShowOutcome::Kind::Ended) << "show " << i + 1;
     EXPECT_TRUE(s.startedBlack) << "show " << i + 1;
     // A show runs for about 80 minutes of its tones.
     EXPECT_GT(s.end - s.start, 600.0) << "show " << i + 1;
@@ -93,7 +93,7 @@ TEST(ShowLoop, PlaysShowAfterShowOnFreshServicesWithFlatMemory) {
 }
 
 TEST(ShowLoop, AnswersTheLastWaitForAKeyAfterTheLookAtTheField) {
-  ClockPort port(3600.0);
+  FastForwardPort port(3600.0);
   ShowLoopTiming timing;
   timing.finalLook = 7.5;
   std::vector<double> keyAt;
@@ -117,7 +117,7 @@ TEST(ShowLoop, AnswersTheLastWaitForAKeyAfterTheLookAtTheField) {
 TEST(ShowLoop, ShowsAFailedStartAndTriesAgainAfterAMinute) {
   InPictureFolder folder;
   { std::ofstream(kLogoFileName, std::ios::binary | std::ios::trunc) << "short"; }
-  ClockPort port(7200.0);
+  FastForwardPort port(7200.0);
   const ShowLoopTiming timing;
   std::vector<ShowLoop::End> ends;
   std::vector<double> at;
@@ -133,53 +133,66 @@ TEST(ShowLoop, ShowsAFailedStartAndTriesAgainAfterAMinute) {
   loop.run(2);
   ASSERT_EQ(ends.size(), 2U);
   for (const auto& end : ends) {
-    EXPECT_EQ(end.kind, EndKind::DataFileFailed);
-    EXPECT_EQ(end.printed, "Data file missing or corrupted!");
+    EXPECT_EQ(end.outcome.kind, ShowOutcome::Kind::DataFileFailed);
+    EXPECT_EQ(end.outcome.message, "Data file missing or corrupted!");
   }
   EXPECT_GE(at[1] - at[0], timing.retryAfterFailure + timing.blackPause);
   EXPECT_LT(at[1] - at[0], timing.retryAfterFailure + timing.blackPause + 5.0);
 }
 
-TEST(CalmPalette, KeepsTheFlashingAttributesStill) {
-  // frame palette changes in order | shown 0, 7, 8
+// A port that stops the show at its first wait after a number of them, as a closed window does.
+class StoppingPort final : public Port {
+ public:
+  explicit StoppingPort(int waits) : left_(waits) {}
+  double now() override { return now_; }
+  double secondsSinceMidnight() override { return 100.0 + now_; }
+  bool waitUntil(double until, bool) override {
+    if (left_-- <= 0) throw ShowStopped{};
+    now_ = std::max(now_, until);
+    return false;
+  }
+  bool takeKey(std::string&) override { return false; }
+  void idle() override {}
+  void playTone(const ToneEvent&) override {}
+  void stopSound() override {}
+  void screenChanged() override {}
+
+ private:
+  int left_;
+  double now_ = 0.0;
+};
+
+TEST(ShowLoop, EndsWhenTheShowOrAPauseIsStoppedOrAShowBreaks) {
+  // waits the port allows | what each show does | shows ended before | the outcome
   struct Case {
     const char* what;
-    std::vector<std::array<int, 3>> frames;  // the frame's 0, 7, 8
-    std::vector<std::array<int, 3>> shown;
+    int waits;
+    bool breaks;
+    size_t ends;
+    ShowOutcome::Kind kind;
   };
   const std::vector<Case> cases = {
-      {"defaults", {{0, 7, 56}}, {{0, 7, 56}}},
-      {"a background flicker", {{0, 7, 56}, {45, 7, 56}, {0, 7, 56}}, {{0, 7, 56}, {0, 7, 56}, {0, 7, 56}}},
-      {"a flash of 7 and 8", {{0, 33, 62}, {0, 7, 56}}, {{0, 7, 56}, {0, 7, 56}}},
-      {"8 left black", {{0, 7, 62}, {0, 7, 0}, {0, 7, 60}, {0, 7, 0}}, {{0, 7, 56}, {0, 7, 0}, {0, 7, 0}, {0, 7, 0}}},
+      {"stopped in the first show", 1, false, 0, ShowOutcome::Kind::Stopped},
+      {"stopped in the black pause after the first", 2, false, 1, ShowOutcome::Kind::Stopped},
+      {"stopped in the second show", 3, false, 1, ShowOutcome::Kind::Stopped},
+      {"an error in the first show", 5, true, 0, ShowOutcome::Kind::Failed},
   };
   for (const Case& c : cases) {
-    CalmPalette calm(true);
-    for (size_t i = 0; i < c.frames.size(); ++i) {
-      Palette p = kDefaultPalette;
-      p[0] = static_cast<uint8_t>(c.frames[i][0]);
-      p[7] = static_cast<uint8_t>(c.frames[i][1]);
-      p[8] = static_cast<uint8_t>(c.frames[i][2]);
-      p[3] = 44;  // every other attribute as the show sets it
-      const Palette shown = calm.shown(p);
-      EXPECT_EQ(shown[0], c.shown[i][0]) << c.what << ", frame " << i;
-      EXPECT_EQ(shown[7], c.shown[i][1]) << c.what << ", frame " << i;
-      EXPECT_EQ(shown[8], c.shown[i][2]) << c.what << ", frame " << i;
-      EXPECT_EQ(shown[3], 44) << c.what;
+    StoppingPort port(c.waits);
+    ShowLoop loop(port, {}, [&](Services& s) {
+      if (c.breaks) throw std::runtime_error("broken");
+      s.sleepSeconds(1);
+      s.sleepSeconds(1);
+    });
+    size_t ends = 0;
+    loop.onEnd = [&](const ShowLoop::End&) { ++ends; };
+    const ShowOutcome outcome = loop.run(5);
+    EXPECT_EQ(outcome.kind, c.kind) << c.what;
+    EXPECT_EQ(ends, c.ends) << c.what;
+    if (c.breaks) {
+      EXPECT_EQ(outcomeReport("vesmar", outcome), "vesmar: broken\n") << c.what;
     }
   }
-  // Off, it shows the frame's palette, but still learns where 8 stands; a new show forgets.
-  CalmPalette calm(false);
-  Palette p = kDefaultPalette;
-  p[0] = 9;
-  p[8] = 0;
-  EXPECT_EQ(calm.shown(p), p);
-  calm.setOn(true);
-  p[8] = 61;
-  EXPECT_EQ(calm.shown(p)[8], 0);
-  EXPECT_EQ(calm.shown(p)[0], 0);
-  calm.newShow();
-  EXPECT_EQ(calm.shown(p)[8], 56);
 }
 
 }  // namespace

@@ -7,18 +7,18 @@
 
 #include "services/machine.h"
 #include "show/show.h"
-#include "tests/clock_port.h"
+#include "tests/fast_forward_port.h"
 
 namespace vesmar {
 namespace {
 
-using fakes::ClockPort;
+using fakes::FastForwardPort;
 using fakes::InPictureFolder;
 
 TEST(WholeShow, ReachesOneOfItsEndsOnTheRealServices) {
   InPictureFolder folder;
   for (const double midnight : {45296.12, 3600.5}) {
-    ClockPort port(midnight);
+    FastForwardPort port(midnight);
     Machine machine(port);
     ShowState st;
     EndKind kind = EndKind::DataFileFailed;
@@ -74,7 +74,7 @@ TEST(WholeShow, RunShowEndsThroughEndShowTheSameWayForTheSameSeed) {
   std::vector<uint8_t> pictures[2];
   double seconds[2] = {0.0, 0.0};
   for (int run = 0; run < 2; ++run) {
-    ClockPort port(12345.67);
+    FastForwardPort port(12345.67);
     Machine machine(port);
     EXPECT_THROW(RunShow(machine), ShowEnded);
     EXPECT_EQ(port.stops, 1);

@@ -1,11 +1,9 @@
 // vesmar-record: the show on a virtual clock, without a window. Tones and sleeps advance the
 // clock and nothing waits for real, so the same options always give the same recording: the
 // call trace, the last screen, the sound and an animation of the screen.
-#include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,35 +11,22 @@
 #include <system_error>
 #include <vector>
 
-#include "frontends/calm.h"
+#include "frontends/kit/calm.h"
+#include "frontends/kit/local_clock.h"
+#include "frontends/kit/programs.h"
+#include "frontends/kit/show_outcome.h"
 #include "frontends/record/options.h"
 #include "frontends/record/pictures.h"
 #include "frontends/record/progress.h"
 #include "frontends/record/video.h"
 #include "frontends/record/virtual_port.h"
-#include "logo/logo.h"
 #include "services/machine.h"
 #include "services/speaker.h"
 #include "services/trace.h"
 #include "show/show.h"
 
-#ifndef VESMAR_VERSION
-#define VESMAR_VERSION "unknown"
-#endif
-
 namespace vesmar::record {
 namespace {
-
-double systemSecondsSinceMidnight() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  const auto sinceEpoch = now.time_since_epoch();
-  const double fraction =
-      std::chrono::duration<double>(sinceEpoch - std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch)).count();
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + std::fmax(fraction, 0.0);
-}
 
 struct FileCloser {
   void operator()(std::FILE* f) const {
@@ -54,7 +39,7 @@ struct ShowRun {
   VirtualPort port;
   Machine machine;
   TracingServices traced;
-  std::optional<EndKind> ended;  // none: the recording stopped it
+  ShowOutcome outcome;
 
   ShowRun(const Options& options, double start, std::FILE* trace)
       : port(start, options.keys, options.until), machine(port), traced(machine, trace) {
@@ -64,13 +49,9 @@ struct ShowRun {
 
   // Plays the show until it ends itself or the recording stops it.
   void play() {
-    try {
-      RunShow(traced);
-      ended = EndKind::Normal;
-    } catch (const ShowEnded& end) {
-      ended = end.kind;
-    } catch (const ShowStopped&) {
-      if (port.stopReason() == StopReason::None) port.setStopReason(StopReason::CallLimit);
+    outcome = runShow(machine, [this](Services&) { RunShow(traced); });
+    if (outcome.kind == ShowOutcome::Kind::Stopped && port.stopReason() == StopReason::None) {
+      port.setStopReason(StopReason::CallLimit);
     }
   }
 };
@@ -101,7 +82,7 @@ int run(const Options& options) {
   }
 
   // Every worker that replays the show for the video starts its clock at the same time.
-  const double start = options.startSeconds ? *options.startSeconds : systemSecondsSinceMidnight();
+  const double start = options.startSeconds ? *options.startSeconds : localSecondsSinceMidnight();
   ShowRun show(options, start, traceFile.get());
   VirtualPort& port = show.port;
   Machine& machine = show.machine;
@@ -143,7 +124,7 @@ int run(const Options& options) {
   };
 
   show.play();
-  const std::optional<EndKind> ended = show.ended;
+  const ShowOutcome& outcome = show.outcome;
   progress.update(port.now());
   progress.finish();
 
@@ -157,7 +138,8 @@ int run(const Options& options) {
 
   const double duration = port.now();
   std::string error;
-  if (!options.png.empty() && !writePng(options.png, machine.screen().pixels(), CalmPalette(options.calm).shown(machine.screen().palette()), error)) {
+  if (!options.png.empty() &&
+      !writePng(options.png, machine.screen().pixels(), CalmPalette(options.calm).shown(machine.screen()), error)) {
     std::fprintf(stderr, "vesmar-record: %s\n", error.c_str());
     outputFailed = true;
   }
@@ -177,7 +159,8 @@ int run(const Options& options) {
     }
   }
 
-  if (video && !outputFailed && ended != EndKind::DataFileFailed) {
+  const bool played = outcome.kind == ShowOutcome::Kind::Ended || outcome.kind == ShowOutcome::Kind::Stopped;
+  if (video && !outputFailed && played) {
     error.clear();
     const Replay replay = [&options, start](const AdvanceHook& hook) {
       ShowRun again(options, start, nullptr);
@@ -202,12 +185,11 @@ int run(const Options& options) {
   }
 
   const char* how = "the show ended";
-  if (ended == EndKind::DataFileFailed) {
-    std::fputs(dataFileFailureReport("vesmar-record", kLogoFailureText, machine.dataFileLookup(), kLogoFileBytes).c_str(),
-               stderr);
-    how = "the data file failed";
+  if (!played) {
+    std::fputs(outcomeReport(kRecorderProgram, outcome).c_str(), stderr);
+    how = outcome.kind == ShowOutcome::Kind::DataFileFailed ? "the data file failed" : "the show failed";
     status = 1;
-  } else if (!ended) {
+  } else if (outcome.kind == ShowOutcome::Kind::Stopped) {
     switch (port.stopReason()) {
       case StopReason::CallLimit:
         how = "cut at --max-calls";
@@ -280,7 +262,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options->version) {
-    std::printf("vesmar-record %s\n", VESMAR_VERSION);
+    std::printf("%s\n", vesmar::versionLine(vesmar::kRecorderProgram).c_str());
     return 0;
   }
   return run(*options);

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include "frontends/kit/pixels.h"
+
 namespace vesmar::record {
 namespace {
 
@@ -67,10 +69,12 @@ bool writePng(const std::string& path, const uint8_t* pixels, const Palette& pal
   png_init_io(png, file.get());
   png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // The attributes themselves are the pixels; the palette's colours their table.
+  const std::array<uint32_t, 16> rgb = PixelTable(PixelFormat::Xrgb8888).attributes(palette);
   std::array<png_color, 16> colours{};
   for (size_t a = 0; a < colours.size(); ++a) {
-    const uint32_t rgb = egaRgb(palette[a]);
-    colours[a] = {static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8), static_cast<png_byte>(rgb)};
+    colours[a] = {static_cast<png_byte>(rgb[a] >> 16), static_cast<png_byte>(rgb[a] >> 8),
+                  static_cast<png_byte>(rgb[a])};
   }
   png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
   png_write_info(png, info);
@@ -156,8 +160,9 @@ bool GifRecorder::open(const std::string& path, std::string& error) {
   fd_ = fd;
   EGifSetGifVersion(gif, true);
   std::array<GifColorType, kGifColours> colours{};
+  const PixelTable display(PixelFormat::Xrgb8888);
   for (int c = 0; c < 64; ++c) {
-    const uint32_t rgb = egaRgb(c);
+    const uint32_t rgb = display.colour(c);
     colours[static_cast<size_t>(c)] = {static_cast<GifByteType>(rgb >> 16), static_cast<GifByteType>(rgb >> 8),
                                        static_cast<GifByteType>(rgb)};
   }
@@ -194,14 +199,11 @@ void GifRecorder::advance(Screen& screen, double from, double to) {
 
 void GifRecorder::sample(Screen& screen) {
   screen.takeFrame(frame_);
-  const Palette palette = calm_.shown(frame_.palette);
-  std::array<uint8_t, 16> shows{};
-  for (size_t a = 0; a < shows.size(); ++a) shows[a] = static_cast<uint8_t>(palette[a] & 63);
-  bool same = havePending_;
+  // Each pixel the display colour it shows: the GIF's colour table is the 64 colours.
   std::vector<uint8_t>& colours = scratch_;
   colours.resize(pending_.size());
-  for (size_t p = 0; p < colours.size(); ++p) colours[p] = shows[frame_.pixels[p] & 15];
-  same = same && colours == pending_;
+  PixelTable(PixelFormat::Colour8).convert(frame_, calm_.shown(frame_), colours.data());
+  const bool same = havePending_ && colours == pending_;
   if (!same) {
     if (havePending_) emit(next_);
     pending_.swap(colours);

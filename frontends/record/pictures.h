@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/calm.h"
+#include "frontends/kit/calm.h"
 #include "services/screen.h"
 #include "services/speaker.h"
 

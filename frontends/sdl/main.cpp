@@ -3,14 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "frontends/kit/programs.h"
 #include "frontends/sdl/window.h"
 #include "services/data_file.h"
 #ifdef VESMAR_SAVER
 #include "frontends/sdl/saver.h"
-#endif
-
-#ifndef VESMAR_VERSION
-#define VESMAR_VERSION "unknown"
 #endif
 
 namespace {
@@ -48,7 +45,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--version") {
-      std::printf("vesmar %s\n", VESMAR_VERSION);
+      std::printf("%s\n", vesmar::versionLine(vesmar::kWindowProgram).c_str());
       return 0;
     }
   }

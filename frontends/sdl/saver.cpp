@@ -21,17 +21,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "frontends/calm.h"
-#include "frontends/sdl/clock_port.h"
-#include "frontends/sdl/show_loop.h"
-#include "logo/logo.h"
-#include "services/data_file.h"
+#include "frontends/kit/calm.h"
+#include "frontends/kit/pixels.h"
+#include "frontends/kit/programs.h"
+#include "frontends/kit/real_time_port.h"
+#include "frontends/kit/show_loop.h"
 
 namespace vesmar {
 
@@ -49,7 +48,7 @@ bool ParseWindowId(const std::string& text, uint64_t& id) {
 
 namespace {
 
-constexpr const char* kProgram = "vesmar";
+constexpr const char* kProgram = kWindowProgram;
 constexpr double kFrameInterval = 1.0 / 60.0;
 // The screen is compared with the last frame in tiles; runs of changed tiles in a row of
 // tiles are sent as one rectangle each.
@@ -85,9 +84,9 @@ int onXError(Display* display, XErrorEvent* error) {
 // The display went away (the session ended).
 int onXIOError(Display*) { _exit(0); }
 
-// The port: ClockPort's real clock, the screen under a lock, and a pipe that wakes the main
+// The port: RealTimePort's real clock, the screen under a lock, and a pipe that wakes the main
 // thread when the screen changes. The speaker stays silent; the tones still pace the show.
-class SaverPort final : public ClockPort {
+class SaverPort final : public RealTimePort {
  public:
   explicit SaverPort(int wakeFd) : wakeFd_(wakeFd) {}
 
@@ -165,9 +164,7 @@ class SaverWindow {
 
   // The screen as the next frame shows it, through `palette`.
   void setFrame(const Frame& frame, const Palette& palette) {
-    std::array<uint32_t, 16> pixelOf{};
-    for (size_t a = 0; a < pixelOf.size(); ++a) pixelOf[a] = colours_[palette[a] & 63];
-    for (size_t i = 0; i < next_.size(); ++i) next_[i] = pixelOf[frame.pixels[i] & 15];
+    PixelTable(colours_, 4).convert(frame, palette, next_.data());
   }
 
   // Sends what changed since the last draw (everything after a resize or an exposure).
@@ -208,20 +205,15 @@ class SaverWindow {
     for (int s = screen - 1; s >= 0; --s) first[static_cast<size_t>(s)] = std::min(first[static_cast<size_t>(s)], first[static_cast<size_t>(s) + 1]);
   }
 
-  static uint32_t channel(uint32_t value, unsigned long mask) {
-    if (mask == 0) return 0;
-    const int shift = std::countr_zero(mask);
-    const uint64_t top = mask >> shift;
-    return static_cast<uint32_t>(((value * top + 127) / 255) << shift);
-  }
-
   void makeColours(Colormap colormap) {
+    const PixelTable trueColour =
+        PixelTable::fromMasks(static_cast<uint32_t>(visual_->red_mask), static_cast<uint32_t>(visual_->green_mask),
+                              static_cast<uint32_t>(visual_->blue_mask), 4);
     for (int c = 0; c < 64; ++c) {
       const uint32_t rgb = egaRgb(c);
       const uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
       if (visual_->c_class == TrueColor || visual_->c_class == DirectColor) {
-        colours_[static_cast<size_t>(c)] =
-            channel(r, visual_->red_mask) | channel(g, visual_->green_mask) | channel(b, visual_->blue_mask);
+        colours_[static_cast<size_t>(c)] = trueColour.colour(c);
       } else {
         XColor colour{};
         colour.red = static_cast<unsigned short>(r * 257);
@@ -324,13 +316,12 @@ class SaverWindow {
 };
 
 void reportEnd(const ShowLoop::End& end) {
-  if (end.kind != EndKind::DataFileFailed) return;
+  if (end.outcome.kind != ShowOutcome::Kind::DataFileFailed) return;
   // Said once: xscreensaver keeps what a hack writes in its log.
   static bool said = false;
   if (said) return;
   said = true;
-  const std::string message = end.printed.empty() ? kLogoFailureText : end.printed;
-  std::fputs(dataFileFailureReport(kProgram, message, end.lookup, kLogoFileBytes).c_str(), stderr);
+  std::fputs(outcomeReport(kProgram, end.outcome).c_str(), stderr);
   std::fprintf(stderr, "%s: the screensaver tries again every minute\n", kProgram);
 }
 
@@ -383,21 +374,15 @@ int RunSaver(const SaverSetup& setup) {
   ShowLoop loop(port);
   loop.onEnd = reportEnd;
   std::thread([&loop] {
-    try {
-      loop.run();
-    } catch (const ShowStopped&) {
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
-      _exit(1);
-    }
-    _exit(1);  // the loop never ends by itself
+    // The loop never ends by itself: only an error ends it.
+    std::fputs(outcomeReport(kProgram, loop.run()).c_str(), stderr);
+    _exit(1);
   }).detach();
 
   using Clock = std::chrono::steady_clock;
   const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFrameInterval));
   CalmPalette calm(setup.calm);
   Frame frame;
-  uint64_t show = 0;
   bool wantFrame = true;
   Clock::time_point lastFrame{};
   for (;;) {
@@ -418,12 +403,8 @@ int RunSaver(const SaverSetup& setup) {
         std::lock_guard lock(port.screen());
         port.clean();
         followUp = loop.takeFrame(frame);
-        if (loop.show() != show) {
-          show = loop.show();
-          calm.newShow();
-        }
       }
-      picture.setFrame(frame, calm.shown(frame.palette));
+      picture.setFrame(frame, calm.shown(frame));
       picture.draw();
       lastFrame = Clock::now();
       wantFrame = followUp;

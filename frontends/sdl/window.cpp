@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -22,29 +21,29 @@
 #include <string_view>
 #include <thread>
 
-#include "frontends/calm.h"
+#include "frontends/kit/calm.h"
+#include "frontends/kit/pixels.h"
+#include "frontends/kit/programs.h"
+#include "frontends/kit/real_time_port.h"
+#include "frontends/kit/show_outcome.h"
 #include "frontends/sdl/audio_out.h"
-#include "frontends/sdl/clock_port.h"
-#include "frontends/sdl/frame_pixels.h"
 #include "frontends/sdl/frame_queue.h"
 #include "frontends/sdl/graphics.h"
 #include "frontends/sdl/keys.h"
 #include "frontends/sdl/timing_log.h"
-#include "logo/logo.h"
 #include "services/machine.h"
-#include "show/show.h"
 
 namespace vesmar {
 namespace {
 
-constexpr const char* kProgram = "vesmar";
+constexpr const char* kProgram = kWindowProgram;
 constexpr int kLogicalWidth = 640;  // the screen shown at 4:3
 constexpr int kLogicalHeight = 480;
 constexpr double kMessageSeconds = 3.0;
 
-// The port: the real clock and keyboard of ClockPort, the screen shared with the main thread
+// The port: the real clock and keyboard of RealTimePort, the screen shared with the main thread
 // under a lock, and the speaker on the audio device.
-class WindowPort final : public ClockPort {
+class WindowPort final : public RealTimePort {
  public:
   WindowPort(Uint32 redrawEvent, AudioOut& audio, TimingLog* log) : redrawEvent_(redrawEvent), audio_(audio), log_(log) {}
 
@@ -87,13 +86,6 @@ class WindowPort final : public ClockPort {
   std::atomic<bool> dirty_{false};
 };
 
-// How the show's thread ended.
-struct Outcome {
-  enum class Kind { Running, Ended, Stopped, Failed } kind = Kind::Running;
-  EndKind end = EndKind::Normal;
-  std::string error;
-};
-
 // SIGINT and SIGTERM are blocked in every thread and taken here; they stop the show and wake
 // the main thread. SIGUSR1 only ends this thread.
 class SignalWatch {
@@ -107,7 +99,7 @@ class SignalWatch {
     // A sound or log pipe whose reader went away makes its writes fail; it does not kill the show.
     signal(SIGPIPE, SIG_IGN);
   }
-  void start(ClockPort& port) {
+  void start(RealTimePort& port) {
     thread_ = std::thread([this, &port] {
       for (;;) {
         int sig = 0;
@@ -226,12 +218,13 @@ class App {
   std::unique_ptr<Machine> machine_;
   std::thread show_;
   std::mutex outcomeMutex_;
-  Outcome outcome_;
+  ShowOutcome outcome_;
 
   // Frames wait here until their moment's sound is heard; frame_ is the one on show.
   FrameQueue queue_;
   Frame frame_;
   CalmPalette calm_;
+  const PixelTable pixels_{PixelFormat::Argb8888};  // the texture's format
   bool wantFrame_ = true;  // the screen changed since the last frame was taken
   bool repaint_ = false;   // the window needs the frame on show drawn again
   bool quit_ = false;
@@ -298,8 +291,7 @@ void App::present() {
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-    framePixels(frame_, calm_.shown(frame_.palette), static_cast<uint32_t*>(pixels),
-                static_cast<size_t>(pitch) / sizeof(uint32_t));
+    pixels_.convert(frame_, calm_.shown(frame_), pixels, static_cast<size_t>(pitch));
     SDL_UnlockTexture(texture_);
   }
   draw();
@@ -350,21 +342,19 @@ void App::handle(const SDL_Event& event) {
   } else if (event.type == redrawEvent_) {
     wantFrame_ = true;
   } else if (event.type == doneEvent_) {
-    Outcome outcome;
+    ShowOutcome outcome;
     {
       std::lock_guard lock(outcomeMutex_);
       outcome = outcome_;
     }
-    if (outcome.kind == Outcome::Kind::Ended && outcome.end == EndKind::DataFileFailed) {
-      const std::string message = machine_->lastPrinted().empty() ? kLogoFailureText : machine_->lastPrinted();
-      std::fputs(dataFileFailureReport(kProgram, message, machine_->dataFileLookup(), kLogoFileBytes).c_str(), stderr);
+    std::fputs(outcomeReport(kProgram, outcome).c_str(), stderr);
+    if (outcome.kind == ShowOutcome::Kind::DataFileFailed) {
       exitCode_ = 1;
       showingMessage_ = true;
       messageUntil_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                              std::chrono::duration<double>(kMessageSeconds));
       wantFrame_ = true;
-    } else if (outcome.kind == Outcome::Kind::Failed) {
-      std::fprintf(stderr, "%s: %s\n", kProgram, outcome.error.c_str());
+    } else if (outcome.kind == ShowOutcome::Kind::Failed) {
       exitCode_ = 1;
       quit_ = true;
     } else {
@@ -379,29 +369,10 @@ void App::startShow() {
     // limit), it goes ahead of ordinary work, as SDL's audio thread does. Otherwise it stays
     // as it is.
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
-    Outcome outcome;
-    try {
-      if (setup_.procedure) {
-        setup_.procedure(*machine_);
-      } else {
-        RunShow(*machine_);
-      }
-      outcome.kind = Outcome::Kind::Ended;
-    } catch (const ShowEnded& e) {
-      outcome.kind = Outcome::Kind::Ended;
-      outcome.end = e.kind;
-    } catch (const ShowStopped&) {
-      outcome.kind = Outcome::Kind::Stopped;
-    } catch (const std::exception& e) {
-      outcome.kind = Outcome::Kind::Failed;
-      outcome.error = e.what();
-    } catch (...) {
-      outcome.kind = Outcome::Kind::Failed;
-      outcome.error = "the show stopped on an unknown error";
-    }
+    ShowOutcome outcome = runShow(*machine_, setup_.procedure);
     {
       std::lock_guard lock(outcomeMutex_);
-      outcome_ = outcome;
+      outcome_ = std::move(outcome);
     }
     WindowPort::pushEvent(doneEvent_);
   });

@@ -26,7 +26,7 @@ struct WindowSetup {
   // does: by returning, by endShow, or by ShowStopped when the window goes.
   std::function<void(Services&)> procedure;
   WindowObserver* observer = nullptr;
-  // Calm mode: the picture without the show's flashes (see frontends/calm.h).
+  // Calm mode: the picture without the show's flashes (see frontends/kit/calm.h).
   bool calm = false;
 };
 

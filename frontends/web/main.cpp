@@ -1,6 +1,10 @@
 // The page's entry: runs the show once on the browser's port and tells the page how it ended.
 #include <emscripten.h>
 
+#include <cstdio>
+
+#include "frontends/kit/programs.h"
+#include "frontends/kit/show_outcome.h"
 #include "frontends/web/page_calls.h"
 #include "frontends/web/web_port.h"
 #include "services/machine.h"
@@ -19,17 +23,23 @@ extern "C" EMSCRIPTEN_KEEPALIVE int vesmar_run() {
   vesmar::WebPort port(vesmar_sound_rate());
   vesmar::Machine machine(port);
   port.attach(machine.screen());
-  int end = kEnded;
-  try {
-    vesmar::RunShow(machine);
-    machine.endShow();
-  } catch (const vesmar::ShowEnded& ended) {
-    end = ended.kind == vesmar::EndKind::DataFileFailed ? kDataFileFailed : kEnded;
-  } catch (const vesmar::ShowStopped&) {
-    end = kStopped;
-  }
+  const vesmar::ShowOutcome outcome = vesmar::runShow(machine, [](vesmar::Services& services) {
+    vesmar::RunShow(services);
+    services.endShow();
+  });
   // The last picture stays on the canvas, the data file's message with it.
   port.presentNow();
-  if (end == kDataFileFailed) vesmar_failure(machine.lastPrinted().c_str(), machine.dataFileError().c_str());
-  return end;
+  switch (outcome.kind) {
+    case vesmar::ShowOutcome::Kind::DataFileFailed:
+      vesmar_failure(outcome.message.c_str(), machine.dataFileError().c_str());
+      return kDataFileFailed;
+    case vesmar::ShowOutcome::Kind::Stopped:
+      return kStopped;
+    case vesmar::ShowOutcome::Kind::Failed:
+      std::fputs(vesmar::outcomeReport(vesmar::kWindowProgram, outcome).c_str(), stderr);
+      break;
+    case vesmar::ShowOutcome::Kind::Ended:
+      break;
+  }
+  return kEnded;
 }

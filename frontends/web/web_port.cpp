@@ -152,15 +152,8 @@ void WebPort::present(double t) {
   dirty_ = screen_->takeFrame(frame_);
   if (dirty_) changedAt_ = now();
   calm_.setOn(vesmar_calm() != 0);
-  const Palette palette = calm_.shown(frame_.palette);
-  std::array<uint32_t, 16> colours{};
-  for (size_t a = 0; a < colours.size(); ++a) {
-    const uint32_t rgb = egaRgb(palette[a]);
-    // ImageData bytes are R, G, B, A: little-endian words 0xAABBGGRR.
-    colours[a] = 0xFF000000U | ((rgb & 0xFFU) << 16) | (rgb & 0xFF00U) | ((rgb >> 16) & 0xFFU);
-  }
-  std::transform(frame_.pixels.begin(), frame_.pixels.end(), rgba_.begin(),
-                 [&colours](uint8_t attribute) { return colours[attribute & 15U]; });
+  // ImageData bytes are R, G, B, A.
+  pixels_.convert(frame_, calm_.shown(frame_), rgba_.data());
   vesmar_present(rgba_.data(), moment);
   presentedAt_ = vesmar_frame_count();
   lastPresent_ = t;

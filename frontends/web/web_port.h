@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "frontends/calm.h"
+#include "frontends/kit/calm.h"
+#include "frontends/kit/pixels.h"
 #include "services/port.h"
 #include "services/screen.h"
 #include "services/speaker.h"
@@ -58,6 +59,7 @@ class WebPort final : public Port {
   Screen* screen_ = nullptr;
   Frame frame_;
   CalmPalette calm_;
+  const PixelTable pixels_{PixelFormat::Rgba32};
   std::vector<uint32_t> rgba_;
   bool dirty_ = true;
   double changedAt_ = 0.0;     // the show's time of the first change not yet taken

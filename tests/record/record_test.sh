@@ -219,6 +219,14 @@ calm)
   echo "the title: $flickers flickers called; frames with a lit background: $plain plain, $calm calm"
   [ "$plain" -ge 10 ] || fail "the plain GIF shows only $plain flickers"
   expect_eq "calm frames with a lit background" 0 "$calm"
+  # Calm mode's attribute 8 is the show's: black from the show's first flash event on, in the
+  # PNG as in the GIF, also when the picture is taken in the middle of a later flash (8 is
+  # dark grey again for a moment, call 56866 with the fixture). The calm PNG is the GIF's last frame.
+  record --time 43200 --max-calls 56866 --calm --png mid.png --gif mid.gif --trace mid.txt
+  expect_eq "calm mid-flash status" 0 "$status"
+  expect_eq "8 left black, then flashed" "0|56" "$(grep -E '^setPalette 8 (0|56)$' mid.txt | tail -n 2 | cut -d' ' -f3 | paste -s -d '|')"
+  expect_eq "calm PNG = the GIF's last frame" "differ 0" "$("$probe" gif mid.gif mid.png | sed -n 4p)"
+  expect_eq "calm PNG's 8" "000000" "$("$probe" png mid.png | sed -n 's/^palette //p' | cut -d' ' -f9)"
   ;;
 
 datafile)

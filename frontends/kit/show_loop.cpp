@@ -1,6 +1,4 @@
-#include "frontends/sdl/show_loop.h"
-
-#include "show/show.h"
+#include "frontends/kit/show_loop.h"
 
 namespace vesmar {
 
@@ -61,31 +59,30 @@ void ShowLoop::freshScreen() {
   port_.screenChanged();
 }
 
-void ShowLoop::run(uint64_t shows) {
-  for (uint64_t ended = 0; ended < shows;) {
-    freshScreen();
-    if (ended > 0) port_.waitUntil(port_.now() + timing_.blackPause, false);
-    End end;
-    end.show = show_;  // written on this thread only
-    try {
-      if (procedure_) {
-        procedure_(*machine_);
-      } else {
-        RunShow(*machine_);
+ShowOutcome ShowLoop::run(uint64_t shows) {
+  ShowOutcome outcome;
+  try {
+    for (uint64_t ended = 0; ended < shows;) {
+      freshScreen();
+      if (ended > 0) port_.waitUntil(port_.now() + timing_.blackPause, false);
+      End end;
+      end.show = show_;  // written on this thread only
+      end.outcome = runShow(*machine_, procedure_);
+      outcome = end.outcome;
+      if (outcome.kind == ShowOutcome::Kind::Stopped || outcome.kind == ShowOutcome::Kind::Failed) return outcome;
+      port_.stopSound();
+      ++ended;
+      if (onEnd) onEnd(end);
+      // The message of a failed start stays up; the file may be mended by the next try.
+      if (outcome.kind == ShowOutcome::Kind::DataFileFailed && ended < shows) {
+        port_.waitUntil(port_.now() + timing_.retryAfterFailure, false);
       }
-    } catch (const ShowEnded& e) {
-      end.kind = e.kind;
     }
-    port_.stopSound();
-    end.printed = machine_->lastPrinted();
-    end.lookup = machine_->dataFileLookup();
-    ++ended;
-    if (onEnd) onEnd(end);
-    // The message of a failed start stays up; the file may be mended by the next try.
-    if (end.kind == EndKind::DataFileFailed && ended < shows) {
-      port_.waitUntil(port_.now() + timing_.retryAfterFailure, false);
-    }
+  } catch (const ShowStopped&) {
+    outcome = ShowOutcome{};
+    outcome.kind = ShowOutcome::Kind::Stopped;
   }
+  return outcome;
 }
 
 }  // namespace vesmar

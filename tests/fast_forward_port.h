@@ -17,9 +17,9 @@ namespace vesmar::fakes {
 
 // Waits only advance the clock; no key ever goes down until the show waits for one, and
 // then a key is there at the next poll. Counts what it is asked to do.
-class ClockPort final : public Port {
+class FastForwardPort final : public Port {
  public:
-  explicit ClockPort(double midnightSeconds) : midnight_(midnightSeconds) {}
+  explicit FastForwardPort(double midnightSeconds) : midnight_(midnightSeconds) {}
 
   double now() override { return now_; }
   double secondsSinceMidnight() override { return midnight_ + now_; }

@@ -1,5 +1,5 @@
 #pragma once
-// Show after show on one port, for a front-end that never ends by itself (the screensaver):
+// Show after show on one port, for a front-end that never ends by itself (a screensaver):
 // every show on fresh services and seeded from the clock as the show always is, a short black
 // pause between two shows, the show's last wait for a key answered after a look at the
 // finished field, and a start that failed on the data file left on the screen for a while and
@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "services/data_file.h"
+#include "frontends/kit/show_outcome.h"
 #include "services/machine.h"
 #include "services/port.h"
 #include "services/screen.h"
@@ -31,11 +31,9 @@ class ShowLoop {
   // How one show ended, told on the loop's thread.
   struct End {
     uint64_t show = 0;  // counts from 1
-    EndKind kind = EndKind::Normal;
-    std::string printed;    // the show's last printed line (its message when the data file failed)
-    DataFileLookup lookup;  // where the data file was looked for and what was found
+    ShowOutcome outcome;
   };
-  using Procedure = std::function<void(Services&)>;
+  using Procedure = ShowProcedure;
 
   // `procedure` is what each show runs (the show itself when empty).
   explicit ShowLoop(Port& port, Timing timing = {}, Procedure procedure = {});
@@ -43,8 +41,10 @@ class ShowLoop {
   ShowLoop& operator=(const ShowLoop&) = delete;
   ~ShowLoop();
 
-  // Plays shows until `shows` of them have ended; the port ends it sooner by ShowStopped.
-  void run(uint64_t shows = std::numeric_limits<uint64_t>::max());
+  // Plays shows until `shows` of them have ended by their rules or on the data file, and
+  // returns the last one's outcome. A show stopped (the port threw ShowStopped, in a show or
+  // in a pause between two) or broken by an error ends the loop at once with its outcome.
+  ShowOutcome run(uint64_t shows = std::numeric_limits<uint64_t>::max());
 
   // Only while holding the port's screen lock: copies what the next frame shows (see
   // Screen::takeFrame) and returns true when the frame after it must follow.

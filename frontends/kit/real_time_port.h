@@ -1,23 +1,24 @@
 #pragma once
-// The part of a live front-end's port that runs on the real clock: sleeps on a condition
-// variable that a key going down or a stop request wakes, and the keyboard buffer. The window
-// front-end adds the screen and the speaker; a benchmark can use it as it stands.
+// The part of a live front-end's port that runs on the real clock: the steady clock and the
+// local time of day, sleeps on a condition variable that a key going down or a stop request
+// wakes, and the keyboard buffer. A front-end adds its screen and its speaker; a benchmark can
+// use it as it stands.
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
-#include <ctime>
 #include <deque>
 #include <mutex>
 #include <string>
 
+#include "frontends/kit/local_clock.h"
 #include "services/port.h"
 #include "services/services.h"
 
 namespace vesmar {
 
-class ClockPort : public Port {
+class RealTimePort : public Port {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -27,21 +28,15 @@ class ClockPort : public Port {
   // request end the nap at once, so its length only sets how often an idle show wakes.
   static constexpr std::chrono::milliseconds kIdleNap{250};
 
-  ClockPort() : origin_(Clock::now()) {}
+  // `wallClock` reads the time of day (the system's wall clock unless a test gives another).
+  explicit RealTimePort(WallClockRead wallClock = &WallClock::now) : origin_(Clock::now()), wallClock_(wallClock) {}
 
   // Where the port's timeline starts on the steady clock.
   Clock::time_point origin() const { return origin_; }
 
   double now() override { return std::chrono::duration<double>(Clock::now() - origin_).count(); }
 
-  double secondsSinceMidnight() override {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-    const double fraction = std::fmod(std::chrono::duration<double>(sinceEpoch).count(), 1.0);
-    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
-  }
+  double secondsSinceMidnight() override { return localSecondsSinceMidnight(wallClock_); }
 
   bool waitUntil(double until, bool wakeOnKeyDown) override {
     std::unique_lock lock(mutex_);
@@ -102,6 +97,7 @@ class ClockPort : public Port {
 
  private:
   const Clock::time_point origin_;
+  const WallClockRead wallClock_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::string> keys_;

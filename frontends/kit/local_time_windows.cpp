@@ -1,0 +1,15 @@
+// The local time of day on Windows.
+#include <ctime>
+
+#include "frontends/kit/local_clock.h"
+
+namespace vesmar {
+
+LocalTimeOfDay localTimeOfDay(long long secondsSinceEpoch) {
+  const auto t = static_cast<std::time_t>(secondsSinceEpoch);
+  std::tm local{};
+  if (localtime_s(&local, &t) != 0) return {};
+  return {local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+}  // namespace vesmar
