@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
   WindowSetup setup;
   setup.observer = &watch;
   setup.procedure = [&record, &args](Services& services) { Procedure(services, record, *args); };
-  const int status = RunWindow(setup);
+  const int status = runWindow(setup);
   if (status != 0) return status;
   return Report(record, *args);
 }

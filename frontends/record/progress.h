@@ -10,8 +10,9 @@
 namespace vesmar::record {
 
 // How long a whole show lasts on the virtual clock when nobody presses a key, in seconds: the
-// estimate for a recording that only learns its length when it ends. A show seeded anywhere
-// in the day comes out within a minute of it (bench/figures.md).
+// estimate for a recording that only learns its length when it ends. Shows seeded through the
+// day come out within about six minutes of it: 4720 to 5110 s for --time 0, 21600, 43200 and
+// 64800 (bench/figures.sh prints them).
 inline constexpr double kWholeShowSeconds = 80.0 * 60.0;
 
 // A size as people read it: 512 B, 40 kB, 897 MB.

@@ -22,7 +22,7 @@ constexpr double kBufferSeconds = 0.080;
 constexpr double kSpareLead = AudioOut::kToneChainGrace + 0.010;
 
 // The rate the default output runs at, so that nothing resamples the speaker's edges.
-int OutputRate() {
+int outputRate() {
   SDL_AudioSpec spec{};
   if (SDL_GetDefaultAudioInfo(nullptr, &spec, 0) == 0 && spec.freq >= 22050 && spec.freq <= 192000) return spec.freq;
   return kFallbackRate;
@@ -50,7 +50,7 @@ constexpr double kDriftLimit = 0.100;
 
 // Whether the PulseAudio server a client reaches is PipeWire's: its own socket is there
 // beside the service's, in the runtime directory, and no other server is named.
-bool PipeWireBehindPulse() {
+bool pipeWireBehindPulse() {
   const char* server = std::getenv("PULSE_SERVER");
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || *runtime == '\0') return false;
@@ -70,10 +70,10 @@ bool PipeWireBehindPulse() {
 //     PulseAudio; its socket beside the service's tells): that, and the rest of the buffer.
 // ALSA's device holds the period before the one asked for; a file holds nothing. Anything
 // else is taken to be a server like these.
-double DeviceHolds(std::string_view driver, double buffer) {
+double deviceHolds(std::string_view driver, double buffer) {
   constexpr double kPipeWireQuantum = 2048.0 / 48000.0;
   const double quantum = std::min(buffer, kPipeWireQuantum);
-  if (driver == "pulseaudio") return PipeWireBehindPulse() ? 0.56 * quantum + (buffer - quantum) : 0.59 * buffer;
+  if (driver == "pulseaudio") return pipeWireBehindPulse() ? 0.56 * quantum + (buffer - quantum) : 0.59 * buffer;
   if (driver == "pipewire") return 0.56 * quantum;
   if (driver == "alsa") return buffer;
   if (driver == "disk") return 0.0;
@@ -95,7 +95,7 @@ bool AudioOut::open(std::string& reason) {
     return false;
   }
   SDL_AudioSpec want{};
-  want.freq = OutputRate();
+  want.freq = outputRate();
   want.format = AUDIO_F32SYS;
   want.channels = 1;
   want.samples = BufferSamples(want.freq, driver);
@@ -112,7 +112,7 @@ bool AudioOut::open(std::string& reason) {
   samples_ = have.samples;
   speaker_ = std::make_unique<Speaker>(rate_);
   lead_ = static_cast<double>(have.samples) / rate_ + kSpareLead;
-  held_ = DeviceHolds(driver, static_cast<double>(have.samples) / rate_);
+  held_ = deviceHolds(driver, static_cast<double>(have.samples) / rate_);
   delay_.store(lead_ + held_);
   base_ = now_() - lead_;
   SDL_PauseAudioDevice(device_, 0);

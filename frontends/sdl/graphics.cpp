@@ -6,7 +6,7 @@
 
 namespace vesmar {
 
-bool HardwareGraphics(SDL_Window* window) {
+bool hardwareGraphics(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(VESMAR_WINDOW_X11)
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);

@@ -68,17 +68,17 @@ int main(int argc, char** argv) {
   if (!saver) {
     vesmar::WindowSetup setup;
     setup.calm = calm;
-    return vesmar::RunWindow(setup);
+    return vesmar::runWindow(setup);
   }
 #ifdef VESMAR_SAVER
   vesmar::SaverSetup setup;
   setup.calm = calm;
   if (!windowId.empty()) {
     uint64_t id = 0;
-    if (!vesmar::ParseWindowId(windowId, id)) return usage("not a window id: " + windowId);
+    if (!vesmar::parseWindowId(windowId, id)) return usage("not a window id: " + windowId);
     setup.window = id;
   }
-  return vesmar::RunSaver(setup);
+  return vesmar::runSaver(setup);
 #else
   std::fprintf(stderr, "vesmar: this build has no screensaver mode (it was built without X11)\n");
   return 1;

@@ -34,7 +34,7 @@
 
 namespace vesmar {
 
-bool ParseWindowId(const std::string& text, uint64_t& id) {
+bool parseWindowId(const std::string& text, uint64_t& id) {
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const char* first = text.data() + (hex ? 2 : 0);
   const char* last = text.data() + text.size();
@@ -327,7 +327,7 @@ void reportEnd(const ShowLoop::End& end) {
 
 }  // namespace
 
-int RunSaver(const SaverSetup& setup) {
+int runSaver(const SaverSetup& setup) {
   // Signals end the program at once, in whatever thread they land.
   struct sigaction action{};
   action.sa_handler = endNow;
@@ -345,7 +345,7 @@ int RunSaver(const SaverSetup& setup) {
   if (setup.window) {
     id = *setup.window;
   } else if (const char* env = std::getenv("XSCREENSAVER_WINDOW"); env != nullptr && *env != '\0') {
-    if (!ParseWindowId(env, id)) {
+    if (!parseWindowId(env, id)) {
       std::fprintf(stderr, "%s: XSCREENSAVER_WINDOW is not a window id: %s\n", kProgram, env);
       return 1;
     }

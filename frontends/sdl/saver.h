@@ -15,10 +15,10 @@ struct SaverSetup {
 };
 
 // Reads a window id as X tools write it (0x hex or decimal); false when it is not one.
-bool ParseWindowId(const std::string& text, uint64_t& id);
+bool parseWindowId(const std::string& text, uint64_t& id);
 
 // Runs until a signal or the loss of the window or display; returns the exit status when it
 // cannot start.
-int RunSaver(const SaverSetup& setup);
+int runSaver(const SaverSetup& setup);
 
 }  // namespace vesmar

@@ -10,7 +10,7 @@
 
 namespace vesmar {
 
-std::unique_ptr<TimingLog> TimingLog::FromEnvironment() {
+std::unique_ptr<TimingLog> TimingLog::fromEnvironment() {
   const char* value = std::getenv("VESMAR_TIMING_FD");
   if (value == nullptr || *value == '\0') return nullptr;
   int fd = -1;

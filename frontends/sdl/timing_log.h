@@ -22,7 +22,7 @@ class TimingLog {
   using Clock = std::chrono::steady_clock;
 
   // The log VESMAR_TIMING_FD asks for, or none.
-  static std::unique_ptr<TimingLog> FromEnvironment();
+  static std::unique_ptr<TimingLog> fromEnvironment();
 
   static double seconds(Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 

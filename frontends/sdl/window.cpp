@@ -212,7 +212,7 @@ class App {
   Uint32 redrawEvent_ = 0;
   Uint32 doneEvent_ = 0;
 
-  std::unique_ptr<TimingLog> log_ = TimingLog::FromEnvironment();
+  std::unique_ptr<TimingLog> log_ = TimingLog::fromEnvironment();
   std::unique_ptr<AudioOut> audio_;
   std::unique_ptr<WindowPort> port_;
   std::unique_ptr<Machine> machine_;
@@ -242,7 +242,7 @@ bool App::openWindow() {
   if (window_ == nullptr) return false;
   // Without graphics hardware SDL's own renderer, drawing straight into the window's image,
   // takes a small part of what a GL renderer on a software rasteriser would.
-  if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr && !HardwareGraphics(window_)) {
+  if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr && !hardwareGraphics(window_)) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   }
@@ -457,7 +457,7 @@ int App::run() {
 
 }  // namespace
 
-int RunWindow(const WindowSetup& setup) {
+int runWindow(const WindowSetup& setup) {
   App app(setup);
   return app.run();
 }

@@ -32,6 +32,6 @@ struct WindowSetup {
 
 // Opens the window, runs the procedure in it until it ends or the window is closed, and
 // returns the program's exit status.
-int RunWindow(const WindowSetup& setup = {});
+int runWindow(const WindowSetup& setup = {});
 
 }  // namespace vesmar
