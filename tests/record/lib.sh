@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Shared by the recorder's test scripts (sourced): a fresh temporary folder to work in, removed
 # at the end, and the counting of failures.
 work=$(mktemp -d "${TMPDIR:-/tmp}/vesmar-record-test.XXXXXX") || exit 1

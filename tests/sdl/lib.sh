@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by window_test.sh and scripts/soak.sh: a virtual X display of our own, the show
 # started in a folder, waits with a deadline, screenshots. Needs $work (a scratch folder) and
 # $vesmar; `fail` may be redefined by the caller.

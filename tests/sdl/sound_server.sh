@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by window_test.sh and bench/figures.sh: a real sound server of our own with a null
 # sink, run as an unprivileged user in a scratch folder, and a capture of the sink's monitor.
 # Needs $work (a scratch folder, made reachable for that user here) and `fail`.
