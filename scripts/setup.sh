@@ -7,7 +7,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 lists=()
 if [ $# -eq 0 ]; then
-  lists=("$here"/*packages.txt)
+  # proof-packages.txt is what scripts/stock-debian-proof.sh needs on the machine it starts from.
+  for list in "$here"/*packages.txt; do
+    [ "$list" = "$here/proof-packages.txt" ] || lists+=("$list")
+  done
 else
   for name in "$@"; do
     [ -f "$here/$name-packages.txt" ] || { echo "setup: no list $name-packages.txt" >&2; exit 2; }
