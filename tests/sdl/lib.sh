@@ -1,4 +1,7 @@
 # shellcheck shell=bash
+# Sourced: $work, $vesmar, $here and $out are the caller's, and the results (lpid, rc, took...)
+# are variables the caller reads.
+# shellcheck disable=SC2154,SC2034
 # Shared by window_test.sh and scripts/soak.sh: a virtual X display of our own, the show
 # started in a folder, waits with a deadline, screenshots. Needs $work (a scratch folder) and
 # $vesmar; `fail` may be redefined by the caller.
@@ -23,7 +26,8 @@ start_x() {
     kill -0 "$xpid" 2>/dev/null || fail "Xvfb ended: $(tail -n 3 "$work/xvfb.log")"
     sleep 0.05
   done
-  export DISPLAY=":$(head -1 "$work/display")"
+  DISPLAY=":$(head -1 "$work/display")"
+  export DISPLAY
 }
 
 stop_x() {
@@ -167,4 +171,79 @@ calm_series() {
   done
   echo "$n shots of the title in calm mode: the background black in every one"
   [ $n -ge 3 ] || fail "only $n shots"
+}
+
+# The window's own clock, from its timing log (VESMAR_TIMING_FD, see frontends/sdl/timing_log.h):
+# frame lines give, for every frame presented, when it was taken from the screen (what it shows
+# is the show at that moment) and when it was presented, in seconds of CLOCK_MONOTONIC.
+
+# mono_ms: CLOCK_MONOTONIC now, ms: the wall clock less the two clocks' difference, read once (by
+# the first call of mono_start in this shell).
+mono_start() {
+  mono_offset_ms=$(python3 -c 'import time; print(round((time.clock_gettime(time.CLOCK_REALTIME) - time.clock_gettime(time.CLOCK_MONOTONIC)) * 1000))')
+}
+mono_ms() { echo $(($(ms) - mono_offset_ms)); }
+
+# log_origin LOG: the show's zero on the monotonic clock, ms, once the log has its first tone
+# (the logo's, 36 ticks of 1193182 / 65536 Hz = 1977.326 ms into the show on its own schedule,
+# when no key has cut the first pause); empty before.
+log_origin() {
+  awk '$1 == "tone" { printf "%d\n", $2 * 1000 - 1977.326; exit }' "$1"
+}
+
+# log_shows LOG ORIGIN-MS FROM-MS TO-MS: "LO HI", the show's moments (ms of the show's clock) that
+# a screenshot begun at FROM-MS and ended at TO-MS (monotonic) can show: from what the last frame
+# presented before it began shows to what the last one presented before it ended shows. LO is
+# -1 when no frame was presented before it began.
+log_shows() {
+  awk -v o="$2" -v a="$3" -v b="$4" '
+    $1 == "frame" && $4 * 1000 <= a { lo = $2 * 1000 - o }
+    $1 == "frame" && $4 * 1000 <= b { hi = $2 * 1000 - o }
+    END { printf "%d %d\n", lo == "" ? -1 : lo, hi == "" ? -1 : hi }' "$1"
+}
+
+# log_wait_show LOG ORIGIN-MS AT-MS LIMIT-MS: waits (at most LIMIT-MS) until the window has
+# presented a frame that shows the show at AT-MS of its clock or later.
+log_wait_show() {
+  local until=$(($(ms) + $4))
+  until awk -v o="$2" -v t="$3" '$1 == "frame" && $2 * 1000 - o >= t { found = 1; exit } END { exit !found }' "$1"; do
+    [ "$(ms)" -lt "$until" ] || return 1
+    sleep 0.02
+  done
+}
+
+# title_series WINDOW FILE DEADLINE-MS: the title's first pause holds the frame and the logo for
+# 1977 ms, from a start that a busy machine may slow by seconds. Screenshots of WINDOW as fast as
+# they come (nothing checked meanwhile, so that a slow check does not step over the pause) until
+# one shows the banner's frame and 2.5 s after it; then each from that one on is checked against
+# saver_check.py title until one passes (kept in FILE). False when none does, or when no frame
+# shows by $t0 + DEADLINE-MS.
+title_series() {
+  local n=0 first="" first_at=0 at i
+  while :; do
+    n=$((n + 1))
+    at=$(($(ms) - t0))
+    shot "$1" "$work/series-$n.png"
+    if [ -z "$first" ]; then
+      if [ "$(convert "$work/series-$n.png" -format %c histogram:info:- | awk '/#0000AA/ { n += $1 } END { print n + 0 }')" -ge 100 ]; then
+        first=$n first_at=$at
+      elif [ "$at" -ge "$3" ]; then
+        echo "no banner's frame in $n shots by $at ms"
+        return 1
+      fi
+    elif [ $((at - first_at)) -ge 2500 ]; then
+      break
+    fi
+  done
+  for i in $(seq "$first" "$n"); do
+    if python3 "$here/saver_check.py" title "$work/series-$i.png" "$VESMAR_BIN" >"$work/check.txt"; then
+      cp "$work/series-$i.png" "$2"
+      echo "shot $i of $n (the frame first in shot $first at $first_at ms): $(head -1 "$work/check.txt")"
+      return 0
+    fi
+  done
+  cp "$work/series-$first.png" "$2"
+  cat "$work/check.txt"
+  echo "none of shots $first to $n (the frame first at $first_at ms, the last at $at ms) shows the title"
+  return 1
 }

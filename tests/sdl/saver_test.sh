@@ -77,9 +77,8 @@ window-id)
   foreign_window window 320 200
   # As the settings dialog runs its preview: --window-id wins over --root and the variable.
   XSCREENSAVER_WINDOW=0x1 saver run --calm --root -window-id "$wid"
-  # The frame and the logo come at once, and the title's first pause holds them for two seconds
-  # (from a start that a busy machine may slow by some seconds).
-  until_shot title "$wid" "$out/window-320x200.png" 15000 || fail "no title letterboxed in the 320x200 window"
+  # The frame and the logo come at once, and the title's first pause holds them for two seconds.
+  title_series "$wid" "$out/window-320x200.png" 15000 || fail "no title letterboxed in the 320x200 window"
   xdotool windowsize "$wid" 600 400
   until_shot frame "$wid" "$out/window-600x400.png" $(($(ms) - t0 + 2000)) ||
     fail "not redrawn at 4:3 in the window grown to 600x400"

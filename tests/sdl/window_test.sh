@@ -165,47 +165,90 @@ title)
   # The show as it unfolds: the frame and the logo during the first pause, the bursts under
   # way, the field with its dots; keys during the title change nothing, F11 and Alt+Enter
   # are the window's, a key in the growth phase ends the show.
+  # Every moment is the show's own, from the window's timing log: what a screenshot shows is
+  # known from the frames presented before it began and before it ended, however late the
+  # machine runs the show, the window or the shot.
   start_x
   start_wm
   dir=$(show_dir run)
-  launch "$dir" "$work/sound.raw"
+  log=$work/timing
+  mono_start
+  exec 3>"$log"
+  launch "$dir" "$work/sound.raw" VESMAR_TIMING_FD=3
+  exec 3>&-
   vpid=$lpid
   wid=$(window_of "$vpid")
   [ -n "$wid" ] || fail "no window appeared"
   echo "window after $(($(ms) - lstart)) ms"
-  show_started "$wid" "$vpid"
-  t0=$s_hi
   xdotool windowfocus --sync "$wid" 2>/dev/null
-  # check PHASE AT-MS [UNTIL-MS]: shots from AT-MS after the show started (at most) until one
-  # passes, or one begun at UNTIL-MS or later (default: the first) does not.
-  check() {
-    local begun
-    sleep_until $((t0 + $2))
-    while :; do
-      begun=$(($(ms) - t0))
-      shot "$wid" "$out/$1.png"
-      echo "shot $1 at $begun ms"
-      python3 "$here/picture_check.py" "$1" "$out/$1.png" "$VESMAR_BIN" && return
-      [ "$begun" -lt "${3:-0}" ] || fail "$1: the picture is wrong"
-      cp "$out/$1.png" "$out/$1-before.png"
-      sleep 0.3
-    done
+  # snap NAME: a screenshot of the window in $work/NAME.png; sets a and b, the monotonic clock
+  # (ms) before and after it, and lo and hi, the first and last moment of the show's clock (ms)
+  # that it may show (see log_shows).
+  snap() {
+    a=$(mono_ms)
+    shot "$wid" "$work/$1.png"
+    b=$(mono_ms)
+    lo="" hi=""
+    [ -z "$origin" ] || read -r lo hi < <(log_shows "$log" "$origin" "$a" "$b")
   }
-  # The first pause lasts 1.98 s, or until a key. Without a key the bursts run left to right
-  # from 3.96 s: by the recorder's clock their spirals show from 4.5 s and the glitter first
-  # reaches the banner's right quarter at 9.75 s. The space key, sent at 0.5 s or later, cuts
-  # the pause by at most 1.48 s: a shot begun 5 s after the show started by the test's latest
-  # reckoning shows the bursts under way, and their right end untouched, unless the start's
-  # reckoning and the shot together take over 3 s.
-  check title 500
+  # The first pause (1977 ms of the show's clock) shows the frame and the logo: shots as fast as
+  # they come until the log tells that the pause is over, then the ones taken wholly inside it
+  # are checked until one passes.
+  origin="" n=0 until=$(($(ms) + 30000))
+  while :; do
+    n=$((n + 1))
+    [ -n "$origin" ] || origin=$(log_origin "$log")
+    snap "pause-$n"
+    echo "$n $a $b" >>"$work/pause-times"
+    [ -n "$origin" ] && [ "$lo" -ge 1977 ] && break
+    [ "$(ms)" -lt "$until" ] || fail "the title's first pause did not end within 30 s (no tone in the log)"
+  done
+  while read -r i a b; do
+    echo "$i $(log_shows "$log" "$origin" "$a" "$b")"
+  done <"$work/pause-times" >"$work/pause-shots"
+  verdict=""
+  while read -r i lo hi; do
+    if [ "$lo" -lt 0 ] || [ "$hi" -ge 1977 ]; then continue; fi
+    if python3 "$here/picture_check.py" title "$work/pause-$i.png" "$VESMAR_BIN" >"$work/check.txt"; then
+      cp "$work/pause-$i.png" "$out/title.png"
+      verdict="shot $i, showing $lo to $hi ms: $(head -1 "$work/check.txt")"
+      break
+    fi
+    verdict="wrong"
+    cp "$work/pause-$i.png" "$out/title-wrong.png"
+    cp "$work/check.txt" "$out/title-wrong.txt"
+  done <"$work/pause-shots"
+  case $verdict in
+    "") fail "no screenshot fell wholly inside the first pause ($(wc -l <"$work/pause-shots") taken; the machine is too slow to judge)" ;;
+    wrong) cat "$out/title-wrong.txt"; fail "title: the picture is wrong in every shot inside the first pause" ;;
+  esac
+  echo "title: $verdict"
+  # The space key cuts the second pause (1977 ms) at most by all of it: the bursts run left to
+  # right from 3955 ms without it, their spirals show from 4.5 s and the glitter first reaches
+  # the banner's right quarter at 9.75 s (the recorder's clock) — with the cut, from 2.5 s and
+  # 7.77 s. A shot showing 5 s to 7.7 s shows the bursts under way and their right end untouched.
   xdotool key space
-  check bursts 5000
+  log_wait_show "$log" "$origin" 5000 30000 || fail "no frame of the show's fifth second within 30 s"
+  snap bursts
+  cp "$work/bursts.png" "$out/bursts.png"
+  echo "bursts: the shot shows $lo to $hi ms"
+  [ "$hi" -lt 7700 ] || fail "bursts: the shot took too long to judge (it shows up to $hi ms of the show)"
+  python3 "$here/picture_check.py" bursts "$out/bursts.png" "$VESMAR_BIN" || fail "bursts: the picture is wrong"
   xdotool key Return
   # The field's dots come at once; its first traces, by the course a start time sets, some
   # seconds later (the recorder's clock: by 15.6 s in 98 of 100 courses, by 26 s in every one
   # of 200 tried), and the wanderer's flash events give the dots' colour to a random one for a
-  # moment: the field is looked at until it shows its traces.
-  check field 15500 30000
+  # moment: the field is looked at from 15.5 s until it shows its traces, or a shot shows 30 s.
+  log_wait_show "$log" "$origin" 15500 60000 || fail "no frame of the show's 16th second"
+  while :; do
+    snap field
+    cp "$work/field.png" "$out/field.png"
+    echo "field: the shot shows $lo to $hi ms"
+    python3 "$here/picture_check.py" field "$out/field.png" "$VESMAR_BIN" && break
+    [ "$lo" -lt 30000 ] || fail "field: the picture is wrong"
+    cp "$out/field.png" "$out/field-before.png"
+    sleep 0.3
+  done
   alive "$vpid" || fail "a key during the title ended the show"
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   small="${WIDTH}x${HEIGHT}"
