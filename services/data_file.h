@@ -65,10 +65,12 @@ std::vector<DataFilePlace> windowsDataFilePlaces(const std::string& name, const 
 // This system's places, with the directories looked at on disk.
 std::vector<DataFilePlace> dataFilePlaces(const std::string& name, const DataFileSearchInputs& inputs);
 
-// Whether something of that name exists at PATH (a file, a directory, anything).
+// Whether something of that name exists at PATH (a file, a directory, anything; a link even
+// when it leads nowhere).
 bool placeExists(const std::string& path);
 
-// Opens PATH (UTF-8) for reading only; the contents are read when the length is at most maxBytes.
+// Opens PATH (UTF-8) for reading only, without blocking; the contents are read when PATH is a
+// plain file (not a directory, a pipe or a device) and its length is at most maxBytes.
 DataFile readDataFile(const char* path, uint64_t maxBytes);
 
 // The outcome of a search: the file as read from the first place that has one (`found` is its
@@ -80,7 +82,8 @@ struct DataFileLookup {
 };
 
 // Tries the places in order. A place "has" the file when something of that name exists there
-// (stat succeeds); that one is read and the search ends, whatever it holds.
+// (placeExists: a broken link counts, to be reported as broken rather than passed over); that
+// one is read and the search ends, whatever it holds.
 DataFileLookup findDataFile(std::vector<DataFilePlace> places, uint64_t maxBytes);
 
 // What went wrong for a file that should be `expectedBytes` long, as one line: the file's

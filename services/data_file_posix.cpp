@@ -61,14 +61,29 @@ std::vector<DataFilePlace> dataFilePlaces(const std::string& name,
 
 bool placeExists(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+  return ::lstat(path.c_str(), &info) == 0;
 }
+
+namespace {
+
+// Why a path that names something cannot be opened, in the words the report uses.
+std::string openProblem(const char* path, int code) {
+  struct stat info {};
+  if ((code == ENOENT || code == ELOOP) && ::lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
+    return code == ENOENT ? "a broken link (to a file that does not exist)" : "a broken link (it leads round in a loop)";
+  }
+  return std::strerror(code);
+}
+
+}  // namespace
 
 DataFile readDataFile(const char* path, uint64_t maxBytes) {
   DataFile result;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a pipe or a device of that name would block the open (or every
+  // read after it) for as long as nobody writes to it. Only a plain file is read.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    result.error = std::strerror(errno);
+    result.error = openProblem(path, errno);
     return result;
   }
   struct stat info {};
@@ -77,11 +92,12 @@ DataFile readDataFile(const char* path, uint64_t maxBytes) {
     ::close(fd);
     return result;
   }
-  if (S_ISDIR(info.st_mode)) {
-    result.error = std::strerror(EISDIR);
+  if (!S_ISREG(info.st_mode)) {
+    result.error = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
     ::close(fd);
     return result;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   result.opened = true;
   result.length = static_cast<uint64_t>(info.st_size);
   if (result.length <= maxBytes) {

@@ -2,6 +2,7 @@
 // whatever it holds, and a search that finds nothing creates nothing.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -118,6 +119,38 @@ TEST_F(DataFileSearch, TheFirstPlaceWithAFileWins) {
       {"working directory, a directory of that name",
        [&](const fs::path& root, DataFileSearchInputs&) { all(root); fs::create_directories(root / "wd/vesmar.bin"); },
        "./vesmar.bin", "./vesmar.bin: Is a directory"},
+      // Something of that name that is not a plain file is reported, at once, and not passed
+      // over: a pipe (which would block the open), a broken or looping link.
+      {"working directory, a pipe of that name",
+       [&](const fs::path& root, DataFileSearchInputs&) {
+         all(root);
+         ASSERT_EQ(::mkfifo((root / "wd/vesmar.bin").c_str(), 0600), 0);
+       },
+       "./vesmar.bin", "./vesmar.bin: not a regular file"},
+      {"working directory, a link to nothing",
+       [&](const fs::path& root, DataFileSearchInputs&) {
+         all(root);
+         fs::create_symlink(root / "nothing.bin", root / "wd/vesmar.bin");
+       },
+       "./vesmar.bin", "./vesmar.bin: a broken link (to a file that does not exist)"},
+      {"working directory, a link in a loop",
+       [&](const fs::path& root, DataFileSearchInputs&) {
+         all(root);
+         fs::create_symlink("vesmar.bin", root / "wd/vesmar.bin");
+       },
+       "./vesmar.bin", "./vesmar.bin: a broken link (it leads round in a loop)"},
+      {"working directory, a link to a good file",
+       [&](const fs::path& root, DataFileSearchInputs&) {
+         writeBytes(root / "elsewhere/good.bin", kBytes);
+         fs::create_symlink(root / "elsewhere/good.bin", root / "wd/vesmar.bin");
+       },
+       "./vesmar.bin", ""},
+      {"$VESMAR_DATA, a device that reads as endless zeros",
+       [&](const fs::path& root, DataFileSearchInputs& in) {
+         all(root);
+         in.vesmarData = "/dev/zero";
+       },
+       "/dev/zero", "/dev/zero: not a regular file"},
       {"$VESMAR_DATA, a file",
        [&](const fs::path& root, DataFileSearchInputs& in) {
          all(root);
@@ -197,7 +230,7 @@ TEST_F(DataFileSearch, TheFirstPlaceWithAFileWins) {
     }
     ASSERT_TRUE(lookup.found);
     const std::string used = lookup.places[*lookup.found].path;
-    EXPECT_EQ(used, c.found->starts_with("./") ? *c.found : (root_ / *c.found).string());
+    EXPECT_EQ(used, c.found->starts_with("./") || c.found->starts_with("/") ? *c.found : (root_ / *c.found).string());
     if (c.problem.empty()) {
       EXPECT_TRUE(lookup.file.opened);
       EXPECT_EQ(lookup.file.bytes.size(), kBytes);

@@ -1,20 +1,24 @@
 // vesmar-record: the show on a virtual clock, without a window. Tones and sleeps advance the
 // clock and nothing waits for real, so the same options always give the same recording: the
 // call trace, the last screen, the sound and an animation of the screen.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "frontends/kit/calm.h"
 #include "frontends/kit/local_clock.h"
 #include "frontends/kit/programs.h"
 #include "frontends/kit/show_outcome.h"
+#include "frontends/output/output_file.h"
 #include "frontends/record/options.h"
 #include "frontends/record/pictures.h"
 #include "frontends/record/progress.h"
@@ -54,6 +58,8 @@ struct ShowRun {
       port.setStopReason(StopReason::CallLimit);
     }
   }
+  // The show ended itself or was cut: not a failed start or a fault.
+  bool played() const { return outcome.kind == ShowOutcome::Kind::Ended || outcome.kind == ShowOutcome::Kind::Stopped; }
 };
 
 uint64_t fileBytes(std::FILE* file) {
@@ -62,155 +68,252 @@ uint64_t fileBytes(std::FILE* file) {
   return at > 0 ? static_cast<uint64_t>(at) : 0;
 }
 
-int run(const Options& options) {
-  std::unique_ptr<std::FILE, FileCloser> traceFile;
-  if (!options.trace.empty()) {
-    traceFile.reset(options.trace == "-" ? stdout : std::fopen(options.trace.c_str(), "wb"));
-    if (!traceFile) {
-      std::perror(options.trace.c_str());
-      return 1;
-    }
-  }
-  std::optional<VideoWriter> video;
-  if (!options.video.empty()) {
-    video.emplace(options.video, options.videoFormat, options.videoSettings);
+// One file output of the recording (the trace, the PNG, the WAV, the GIF): its temporary,
+// or standard output, opened before the show starts.
+struct Output {
+  OutputFile file;
+  bool wanted = false;
+
+  // Opens `path` when one is given; says what is wrong on standard error.
+  bool open(const std::string& path) {
+    wanted = !path.empty();
+    if (!wanted) return true;
     std::string error;
-    if (!video->open(error)) {
-      std::fprintf(stderr, "vesmar-record: %s\n", error.c_str());
-      return 1;
-    }
-  }
-
-  // Every worker that replays the show for the video starts its clock at the same time.
-  const double start = options.startSeconds ? *options.startSeconds : localSecondsSinceMidnight();
-  ShowRun show(options, start, traceFile.get());
-  VirtualPort& port = show.port;
-  Machine& machine = show.machine;
-  TracingServices& traced = show.traced;
-
-  std::optional<Speaker> speaker;
-  std::optional<Speaker> videoSpeaker;
-  if (!options.wav.empty()) speaker.emplace(options.rate);
-  if (video) videoSpeaker.emplace(kVideoSampleRate);
-  port.onTone = [&](const ToneEvent& tone) {
-    if (speaker) speaker->schedule(tone);
-    if (videoSpeaker) videoSpeaker->schedule(tone);
-  };
-  port.onStopSound = [&](double at) {
-    if (speaker) speaker->stop(at);
-    if (videoSpeaker) videoSpeaker->stop(at);
-  };
-  std::optional<GifRecorder> gif;
-  if (!options.gif.empty()) {
-    gif.emplace(options.fps, options.calm);
-    std::string error;
-    if (!gif->open(options.gif, error)) {
-      std::fprintf(stderr, "vesmar-record: %s\n", error.c_str());
-      return 1;
-    }
-  }
-  // A whole show recorded into a file takes a while: a line on the terminal says how far it is.
-  // A video shows it while it encodes, when the show's length is known.
-  const bool longRecording = !options.gif.empty() || (!options.trace.empty() && options.trace != "-");
-  Progress progress(longRecording && Progress::wanted(), std::min(options.until, kWholeShowSeconds),
-                    std::isfinite(options.until) && options.until <= kWholeShowSeconds, [&] {
-                      return fileBytes(traceFile.get()) + (gif ? gif->bytesWritten() : 0);
-                    });
-  FrameClock frames;
-  port.onAdvance = [&](double from, double to) {
-    if (gif) gif->advance(machine.screen(), from, to);
-    if (video) frames.advance(to, traced.calls());
-    progress.update(to);
-  };
-
-  show.play();
-  const ShowOutcome& outcome = show.outcome;
-  progress.update(port.now());
-  progress.finish();
-
-  int status = 0;
-  bool outputFailed = false;
-  if (!traced.flush()) {
-    std::fprintf(stderr, "vesmar-record: %s: the trace could not be written\n", options.trace.c_str());
-    outputFailed = true;
-  }
-  traceFile.reset();
-
-  const double duration = port.now();
-  std::string error;
-  if (!options.png.empty() &&
-      !writePng(options.png, machine.screen().pixels(), CalmPalette(options.calm).shown(machine.screen()), error)) {
+    if (file.open(path, true, error)) return true;
     std::fprintf(stderr, "vesmar-record: %s\n", error.c_str());
-    outputFailed = true;
+    return false;
   }
-  if (speaker) {
-    error.clear();
-    const auto samples = static_cast<int64_t>(std::nearbyint(duration * options.rate));
-    if (!writeWav(options.wav, *speaker, samples, error)) {
-      std::fprintf(stderr, "vesmar-record: %s\n", error.c_str());
-      outputFailed = true;
-    }
+  // A stream of its own over the file, for writers that close what they write with.
+  std::FILE* stream() const {
+    const int fd = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 3);
+    std::FILE* opened = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (opened == nullptr && fd >= 0) ::close(fd);
+    return opened;
   }
-  if (gif) {
-    error.clear();
-    if (!gif->finish(machine.screen(), error)) {
-      std::fprintf(stderr, "vesmar-record: %s: %s\n", options.gif.c_str(), error.c_str());
-      outputFailed = true;
-    }
+  // Reports a failure to write it.
+  void failed(const std::string& why) const {
+    std::fprintf(stderr, "vesmar-record: %s: %s\n", file.path().c_str(), why.c_str());
+  }
+};
+
+// A recording: the outputs are opened first, the show is played on the virtual clock with
+// each output taking what it needs as it goes, then the outputs are written out, the video
+// encoded from replays of the show, and every file given its name once all are complete. A
+// failure anywhere leaves the older files of those names as they were.
+class Recording {
+ public:
+  explicit Recording(const Options& options)
+      : options_(options), start_(options.startSeconds ? *options.startSeconds : localSecondsSinceMidnight()) {}
+
+  int run() {
+    if (!openOutputs()) return 1;
+    play();
+    bool written = show_->played() && writeOutputs();
+    if (written && video_) written = encodeVideo();
+    if (written) written = nameOutputs();
+    reportEnd();
+    return written && show_->played() ? 0 : 1;
   }
 
-  const bool played = outcome.kind == ShowOutcome::Kind::Ended || outcome.kind == ShowOutcome::Kind::Stopped;
-  if (video && !outputFailed && played) {
-    error.clear();
+ private:
+  // Every output before the show starts: a bad one fails at once, with nothing written.
+  bool openOutputs() {
+    if (!trace_.open(options_.trace) || !png_.open(options_.png) || !wav_.open(options_.wav) ||
+        !gif_.open(options_.gif)) {
+      return false;
+    }
+    if (trace_.wanted) {
+      traceStream_.reset(trace_.stream());
+      if (!traceStream_) {
+        trace_.failed(std::strerror(errno));
+        return false;
+      }
+    }
+    if (gif_.wanted) {
+      gifWriter_.emplace(options_.fps, options_.calm);
+      std::string error;
+      const int fd = ::fcntl(gif_.file.fd(), F_DUPFD_CLOEXEC, 3);
+      if (fd < 0 || !gifWriter_->open(fd, error)) {
+        gif_.failed(fd < 0 ? std::strerror(errno) : error);
+        return false;
+      }
+    }
+    if (!options_.video.empty()) {
+      video_.emplace(options_.video, options_.videoFormat, options_.videoSettings);
+      std::string error;
+      if (!video_->open(error)) {
+        std::fprintf(stderr, "vesmar-record: %s\n", error.c_str());
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Plays the show once, the sound scheduled on the speakers and the GIF's frames taken as
+  // the virtual clock advances.
+  void play() {
+    show_.emplace(options_, start_, traceStream_.get());
+    if (wav_.wanted) speaker_.emplace(options_.rate);
+    if (video_) videoSpeaker_.emplace(kVideoSampleRate);
+    show_->port.onTone = [this](const ToneEvent& tone) {
+      if (speaker_) speaker_->schedule(tone);
+      if (videoSpeaker_) videoSpeaker_->schedule(tone);
+    };
+    show_->port.onStopSound = [this](double at) {
+      if (speaker_) speaker_->stop(at);
+      if (videoSpeaker_) videoSpeaker_->stop(at);
+    };
+    // A whole show recorded into a file takes a while: a line on the terminal says how far it
+    // is. A video shows it while it encodes, when the show's length is known.
+    const bool longRecording = gifWriter_ || (trace_.wanted && !trace_.file.direct());
+    Progress progress(longRecording && Progress::wanted(), std::min(options_.until, kWholeShowSeconds),
+                      std::isfinite(options_.until) && options_.until <= kWholeShowSeconds,
+                      [this] { return fileBytes(traceStream_.get()) + (gifWriter_ ? gifWriter_->bytesWritten() : 0); });
+    show_->port.onAdvance = [&](double from, double to) {
+      if (gifWriter_) gifWriter_->advance(show_->machine.screen(), from, to);
+      if (video_) frames_.advance(to, show_->traced.calls());
+      progress.update(to);
+    };
+    show_->play();
+    progress.update(show_->port.now());
+    progress.finish();
+  }
+
+  // The trace, the PNG, the WAV and the GIF completed in their temporaries.
+  bool writeOutputs() {
+    bool ok = true;
+    if (!show_->traced.flush() || (traceStream_ && std::fflush(traceStream_.get()) != 0)) {
+      trace_.failed(std::string("the trace could not be written: ") + std::strerror(errno));
+      ok = false;
+    }
+    if (traceStream_ && std::fclose(traceStream_.release()) != 0 && ok) {
+      trace_.failed(std::strerror(errno));
+      ok = false;
+    }
+    Screen& screen = show_->machine.screen();
+    if (png_.wanted) {
+      ok = writeWith(png_,
+                     [&](std::FILE* file, std::string& error) {
+                       return writePng(file, screen.pixels(), CalmPalette(options_.calm).shown(screen), error);
+                     }) &&
+           ok;
+    }
+    if (speaker_) {
+      const auto samples = static_cast<int64_t>(std::nearbyint(show_->port.now() * options_.rate));
+      ok = writeWith(wav_,
+                     [&](std::FILE* file, std::string& error) { return writeWav(file, *speaker_, samples, error); }) &&
+           ok;
+    }
+    if (gifWriter_) {
+      std::string error;
+      if (!gifWriter_->finish(screen, error)) {
+        gif_.failed(error);
+        ok = false;
+      }
+    }
+    return ok;
+  }
+
+  template <typename Write>
+  static bool writeWith(const Output& output, const Write& write) {
+    std::FILE* file = output.stream();
+    std::string error;
+    bool ok = file != nullptr && write(file, error);
+    if (file == nullptr) error = std::strerror(errno);
+    if (file != nullptr && std::fclose(file) != 0 && ok) {
+      error = std::strerror(errno);
+      ok = false;
+    }
+    if (!ok) output.failed(error);
+    return ok;
+  }
+
+  // The video, from replays of the show that start as the first run did; it takes its name
+  // when it is complete.
+  bool encodeVideo() {
+    const Options& options = options_;
+    const double start = start_;
     const Replay replay = [&options, start](const AdvanceHook& hook) {
       ShowRun again(options, start, nullptr);
-      again.port.onAdvance = [&](double from, double to) { hook(again.machine.screen(), from, to, again.traced.calls()); };
+      again.port.onAdvance = [&](double from, double to) {
+        hook(again.machine.screen(), from, to, again.traced.calls());
+      };
       again.play();
     };
-    const double length = frameTime(frames.frames());
-    Progress encoding(Progress::wanted(), length, true, [&] { return video->bytesWritten(); });
-    if (!video->write(frames, *videoSpeaker, replay, [&](double seconds) { encoding.update(seconds); }, error)) {
+    const double length = frameTime(frames_.frames());
+    Progress encoding(Progress::wanted(), length, true, [this] { return video_->bytesWritten(); });
+    std::string error;
+    if (!video_->write(
+            frames_, *videoSpeaker_, replay, [&](double seconds) { encoding.update(seconds); }, error)) {
       encoding.finish();
-      std::fprintf(stderr, "vesmar-record: %s: %s\n", options.video.c_str(), error.c_str());
-      outputFailed = true;
-    } else {
-      // Done: the line ends at the whole length, whichever worker's report came last.
-      encoding.update(length);
-      encoding.finish();
-      std::fprintf(stderr, "vesmar-record: %s: %lld frames, %.3f s, %s, %d workers, %lld stretches\n",
-                   options.video.c_str(), static_cast<long long>(frames.frames()), length,
-                   bytesText(video->bytesWritten()).c_str(), video->workers(),
-                   static_cast<long long>(video->stretches()));
+      std::fprintf(stderr, "vesmar-record: %s: %s\n", options_.video.c_str(), error.c_str());
+      return false;
     }
+    // Done: the line ends at the whole length, whichever worker's report came last.
+    encoding.update(length);
+    encoding.finish();
+    std::fprintf(stderr, "vesmar-record: %s: %lld frames, %.3f s, %s, %d workers, %lld stretches\n",
+                 options_.video.c_str(), static_cast<long long>(frames_.frames()), length,
+                 bytesText(video_->bytesWritten()).c_str(), video_->workers(),
+                 static_cast<long long>(video_->stretches()));
+    return true;
   }
 
-  const char* how = "the show ended";
-  if (!played) {
-    std::fputs(outcomeReport(kRecorderProgram, outcome).c_str(), stderr);
-    how = outcome.kind == ShowOutcome::Kind::DataFileFailed ? "the data file failed" : "the show failed";
-    status = 1;
-  } else if (outcome.kind == ShowOutcome::Kind::Stopped) {
-    switch (port.stopReason()) {
-      case StopReason::CallLimit:
-        how = "cut at --max-calls";
-        break;
-      case StopReason::TimeLimit:
-        how = "cut at --until";
-        break;
-      case StopReason::WaitsForKey:
-        how = "stopped: the show polls for a key that will never come";
-        break;
-      case StopReason::SleepsForever:
-        how = "stopped: the show sleeps until a key that will never come";
-        break;
-      case StopReason::None:
-        break;
+  // Every complete output takes its name.
+  bool nameOutputs() {
+    bool ok = true;
+    for (Output* output : {&trace_, &png_, &wav_, &gif_}) {
+      std::string error;
+      if (output->wanted && !output->file.commit(error)) {
+        output->failed(error);
+        ok = false;
+      }
     }
+    return ok;
   }
-  std::fprintf(stderr, "vesmar-record: %.6f virtual seconds, %llu calls, %s\n", duration,
-               static_cast<unsigned long long>(traced.calls()), how);
-  return outputFailed ? 1 : status;
-}
+
+  // How the show ended, on standard error.
+  void reportEnd() {
+    const char* how = "the show ended";
+    const ShowOutcome& outcome = show_->outcome;
+    if (!show_->played()) {
+      std::fputs(outcomeReport(kRecorderProgram, outcome).c_str(), stderr);
+      how = outcome.kind == ShowOutcome::Kind::DataFileFailed ? "the data file failed" : "the show failed";
+    } else if (outcome.kind == ShowOutcome::Kind::Stopped) {
+      switch (show_->port.stopReason()) {
+        case StopReason::CallLimit:
+          how = "cut at --max-calls";
+          break;
+        case StopReason::TimeLimit:
+          how = "cut at --until";
+          break;
+        case StopReason::WaitsForKey:
+          how = "stopped: the show polls for a key that will never come";
+          break;
+        case StopReason::SleepsForever:
+          how = "stopped: the show sleeps until a key that will never come";
+          break;
+        case StopReason::None:
+          break;
+      }
+    }
+    std::fprintf(stderr, "vesmar-record: %.6f virtual seconds, %llu calls, %s\n", show_->port.now(),
+                 static_cast<unsigned long long>(show_->traced.calls()), how);
+  }
+
+  const Options& options_;
+  const double start_;  // every replay for the video starts its clock at the same time
+  Output trace_, png_, wav_, gif_;
+  std::unique_ptr<std::FILE, FileCloser> traceStream_;
+  std::optional<GifRecorder> gifWriter_;
+  std::optional<VideoWriter> video_;
+  std::optional<ShowRun> show_;
+  std::optional<Speaker> speaker_;
+  std::optional<Speaker> videoSpeaker_;
+  FrameClock frames_;
+};
+
+int run(const Options& options) { return Recording(options).run(); }
 
 }  // namespace
 }  // namespace vesmar::record
@@ -238,7 +341,7 @@ int main(int argc, char** argv) {
         "  --key-at S        a key goes down S virtual seconds after the start (repeatable)\n"
         "  --max-calls N     cut the recording after N service calls\n"
         "  --until S         cut the recording after S virtual seconds\n"
-        "  --trace FILE      write the call trace, one line per call ('-': standard output)\n"
+        "  --trace FILE      write the call trace, one line per call\n"
         "  --png FILE        write the screen at the stop as an indexed PNG\n"
         "  --wav FILE        write the speaker's sound as mono 16-bit PCM\n"
         "  --rate HZ         samples per second of the WAV (default 44100)\n"
@@ -257,7 +360,13 @@ int main(int argc, char** argv) {
         "  --calm            the PNG and the GIF as calm mode shows them: the background\n"
         "                    always black, the dots in their colours (the show and its trace\n"
         "                    unchanged; not with --video)\n"
-        "  --help, --version\n",
+        "  --help, --version\n"
+        "\n"
+        "FILE '-' is standard output (for one of the trace, the PNG, the WAV and the GIF). Every\n"
+        "other output is created under a temporary name beside FILE before the show starts and\n"
+        "takes the name FILE only when the recording is complete: a recording that fails (or is\n"
+        "ended by a signal) leaves an older file of that name as it was, and removes nothing "
+        "else.\n",
         vesmar::kDataFileSearchSummary);
     return 0;
   }

@@ -16,7 +16,8 @@ struct Options {
   KeySchedule keys;
   std::optional<uint64_t> maxCalls;
   double until = std::numeric_limits<double>::infinity();
-  std::string trace;  // "-" for standard output
+  // The outputs; "-" is standard output (for one of them at most).
+  std::string trace;
   std::string png;
   std::string wav;
   std::string gif;
@@ -31,8 +32,9 @@ struct Options {
 };
 
 inline constexpr const char* kUsage =
-    "usage: vesmar-record [--time S] [--key-at-poll N]... [--key-at S]... [--max-calls N] [--until S]"
-    " [--trace FILE|-] [--png FILE] [--wav FILE [--rate HZ]] [--gif FILE [--fps N]]"
+    "usage: vesmar-record [--time S] [--key-at-poll N]... [--key-at S]... [--max-calls N] [--until "
+    "S]"
+    " [--trace FILE|-] [--png FILE|-] [--wav FILE|- [--rate HZ]] [--gif FILE|- [--fps N]]"
     " [--video FILE [--scale N] [--quality Q] [--preset NAME] [--workers N]] [--calm]"
     " [--help] [--version]";
 

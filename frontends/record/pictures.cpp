@@ -18,23 +18,15 @@
 namespace vesmar::record {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File openForWriting(const std::string& path, std::string& error) {
-  File file(std::fopen(path.c_str(), "wb"));
-  if (!file) error = path + ": " + std::strerror(errno);
-  return file;
+// What a failed write left in errno, or the writer's own words.
+std::string writeError(const char* otherwise) {
+  return errno != 0 ? std::strerror(errno) : otherwise;
 }
 
-bool closeFile(File& file, const std::string& path, std::string& error) {
-  const bool ok = std::ferror(file.get()) == 0 && std::fclose(file.release()) == 0;
-  if (!ok && error.empty()) error = path + ": " + std::strerror(errno);
-  return ok;
+bool finished(std::FILE* file, std::string& error) {
+  if (std::fflush(file) == 0 && std::ferror(file) == 0) return true;
+  if (error.empty()) error = writeError("the file could not be written");
+  return false;
 }
 
 // The transparent entry of the GIF colour table, after the 64 display colours.
@@ -51,22 +43,24 @@ std::string gifError(int code) {
 
 }  // namespace
 
-bool writePng(const std::string& path, const uint8_t* pixels, const Palette& palette, std::string& error) {
-  File file = openForWriting(path, error);
-  if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+bool writePng(std::FILE* file, const uint8_t* pixels, const Palette& palette, std::string& error) {
+  errno = 0;
+  // The library's complaints end the write quietly: the caller says what failed.
+  png_structp png = png_create_write_struct(
+      PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+      [](png_structp, png_const_charp) {});
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    error = path + ": cannot start the PNG writer";
+    error = "cannot start the PNG writer";
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    error = path + ": the PNG could not be written";
+    error = writeError("the PNG could not be written");
     return false;
   }
-  png_init_io(png, file.get());
+  png_init_io(png, file);
   png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // The attributes themselves are the pixels; the palette's colours their table.
@@ -83,15 +77,14 @@ bool writePng(const std::string& path, const uint8_t* pixels, const Palette& pal
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return closeFile(file, path, error);
+  return finished(file, error);
 }
 
-bool writeWav(const std::string& path, Speaker& speaker, int64_t count, std::string& error) {
-  File file = openForWriting(path, error);
-  if (!file) return false;
+bool writeWav(std::FILE* file, Speaker& speaker, int64_t count, std::string& error) {
+  errno = 0;
   const uint64_t dataBytes = static_cast<uint64_t>(std::max<int64_t>(count, 0)) * 2;
   if (dataBytes > 0xFFFFFFFFULL - 36) {
-    error = path + ": too long for a WAV file";
+    error = "too long for a WAV file";
     return false;
   }
   const auto rate = static_cast<uint32_t>(speaker.sampleRate());
@@ -117,7 +110,7 @@ bool writeWav(const std::string& path, Speaker& speaker, int64_t count, std::str
   le(16, 2);
   text("data");
   le(static_cast<uint32_t>(dataBytes), 4);
-  std::fwrite(header.data(), 1, header.size(), file.get());
+  std::fwrite(header.data(), 1, header.size(), file);
 
   constexpr size_t kBlock = 8192;
   std::vector<float> samples(kBlock);
@@ -130,9 +123,9 @@ bool writeWav(const std::string& path, Speaker& speaker, int64_t count, std::str
       bytes[2 * i] = static_cast<uint8_t>(s);
       bytes[2 * i + 1] = static_cast<uint8_t>(s >> 8);
     }
-    std::fwrite(bytes.data(), 1, 2 * n, file.get());
+    if (std::fwrite(bytes.data(), 1, 2 * n, file) != 2 * n) break;
   }
-  return closeFile(file, path, error);
+  return finished(file, error);
 }
 
 GifRecorder::~GifRecorder() {
@@ -142,18 +135,12 @@ GifRecorder::~GifRecorder() {
   }
 }
 
-bool GifRecorder::open(const std::string& path, std::string& error) {
-  // Opened here rather than by the library, so that the file gets the usual permissions.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
+bool GifRecorder::open(int fd, std::string& error) {
   int code = 0;
   GifFileType* gif = EGifOpenFileHandle(fd, &code);
   if (gif == nullptr) {
     ::close(fd);
-    error = path + ": " + gifError(code);
+    error = gifError(code);
     return false;
   }
   gif_ = gif;
@@ -176,7 +163,7 @@ bool GifRecorder::open(const std::string& path, std::string& error) {
       EGifPutExtensionBlock(gif, sizeof kLoopName, kLoopName) != GIF_OK ||
       EGifPutExtensionBlock(gif, sizeof kLoopForever, kLoopForever) != GIF_OK ||
       EGifPutExtensionTrailer(gif) != GIF_OK) {
-    error = path + ": " + gifError(gif->Error);
+    error = gifError(gif->Error);
     return false;
   }
   pending_.assign(static_cast<size_t>(kScreenWidth) * kScreenHeight, 0);
@@ -274,12 +261,15 @@ void GifRecorder::emit(int64_t endIndex) {
 bool GifRecorder::finish(Screen& screen, std::string& error) {
   if (gif_ == nullptr) return false;
   sample(screen);  // the screen as the recording stopped
+  errno = 0;
   emit(next_);
   int code = 0;
   const bool closed = EGifCloseFile(handle(gif_), &code) == GIF_OK;
   gif_ = nullptr;
   if (failed_ || !closed) {
-    error = "the GIF could not be written: " + gifError(closed ? E_GIF_ERR_WRITE_FAILED : code);
+    error = "the GIF could not be written: " +
+            (errno != 0 ? std::string(std::strerror(errno))
+                        : gifError(closed ? E_GIF_ERR_WRITE_FAILED : code));
     return false;
   }
   return true;

@@ -13,8 +13,11 @@
 
 namespace vesmar::record {
 
+// The files are written to what the caller opened (an output's temporary, standard output);
+// `error` says what went wrong, without the file's name.
+
 // An 8-bit indexed PNG of the attributes, its palette the display colours they show.
-bool writePng(const std::string& path, const uint8_t* pixels, const Palette& palette, std::string& error);
+bool writePng(std::FILE* file, const uint8_t* pixels, const Palette& palette, std::string& error);
 
 // A sample of the speaker in [-1, 1] as 16-bit PCM.
 inline int16_t pcmSample(float value) {
@@ -22,7 +25,7 @@ inline int16_t pcmSample(float value) {
 }
 
 // Mono 16-bit PCM of samples 0 .. count - 1 of the speaker's timeline.
-bool writeWav(const std::string& path, Speaker& speaker, int64_t count, std::string& error);
+bool writeWav(std::FILE* file, Speaker& speaker, int64_t count, std::string& error);
 
 // An animated GIF of frames taken every 1/fps virtual seconds. Frames that show the same as
 // the one before only lengthen it; the others are written as the rectangle that changed, with
@@ -35,7 +38,8 @@ class GifRecorder {
   GifRecorder& operator=(const GifRecorder&) = delete;
   ~GifRecorder();
 
-  bool open(const std::string& path, std::string& error);
+  // Starts the file on `fd`, which the recorder takes over and closes.
+  bool open(int fd, std::string& error);
   // The clock runs from `from` to `to` with the screen unchanged: takes the frames due then.
   void advance(Screen& screen, double from, double to);
   // The recording stopped: the screen as it stands is the last frame.

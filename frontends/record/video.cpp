@@ -33,6 +33,7 @@ extern "C" {
 #include <thread>
 #include <utility>
 
+#include "frontends/output/output_file.h"
 #include "frontends/record/pictures.h"
 #include "services/services.h"
 
@@ -103,33 +104,6 @@ struct Ycc {
   }
 };
 const Ycc kYcc;
-
-// The file being written, for a signal that ends the recording: it is removed, so that an
-// interrupted recording leaves nothing behind.
-char gTempName[PATH_MAX + 1];
-volatile sig_atomic_t gTempSet = 0;
-
-extern "C" void removeTempAndDie(int signal) {
-  if (gTempSet != 0) ::unlink(gTempName);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-void watchTemp(const std::string& name) {
-  if (name.size() > PATH_MAX) return;
-  std::memcpy(gTempName, name.c_str(), name.size() + 1);
-  gTempSet = 1;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction action {};
-    if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;  // left ignored
-    action.sa_handler = removeTempAndDie;
-    action.sa_flags = 0;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-  }
-}
-
-void forgetTemp() { gTempSet = 0; }
 
 int processorsAvailable() {
   cpu_set_t set;
@@ -346,8 +320,7 @@ struct VideoWriter::State {
   Codecs codecs{};
   int scale = 1;
   int threads = 1;  // of each video encoder
-  std::string temp;  // the file while it is written
-  bool tempExists = false;
+  OutputFile output;  // the file while it is written: a temporary beside the name
   AVFormatContext* format = nullptr;
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
@@ -363,10 +336,6 @@ struct VideoWriter::State {
     if (format != nullptr) {
       if (format->pb != nullptr) avio_closep(&format->pb);
       avformat_free_context(format);
-    }
-    if (tempExists) {
-      forgetTemp();
-      std::remove(temp.c_str());
     }
   }
 
@@ -477,35 +446,9 @@ bool VideoWriter::open(std::string& error) {
   workers_ = settings_.workers > 0 ? settings_.workers : processorsAvailable();
 
   // A temporary name in the same folder, renamed at the end: nothing half written ever has
-  // the name asked for.
-  const std::filesystem::path target(path_);
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  // A signal that comes while the file is created waits until it is known to the handler.
-  sigset_t ending, before;
-  sigemptyset(&ending);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
-  pthread_sigmask(SIG_BLOCK, &ending, &before);
-  const int fd = mkstemp(name.data());
-  const int mkstempError = errno;
-  if (fd >= 0) {
-    s.temp = name.data();
-    s.tempExists = true;
-    watchTemp(s.temp);
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (fd < 0) {
-    error = path_ + ": " + std::strerror(mkstempError);
-    return false;
-  }
-  // The permissions a file gets when it is simply created.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-
-  const std::string url = "file:" + s.temp;  // a plain file, whatever the name looks like
+  // the name asked for. The file is written through the name, as the muxer may open it again.
+  if (!s.output.open(path_, false, error)) return false;
+  const std::string url = "file:" + s.output.writingPath();  // a plain file, whatever the name looks like
   int code = avformat_alloc_output_context2(&s.format, nullptr, s.codecs.muxer, nullptr);
   if (code < 0 || s.format == nullptr) {
     error = std::string("this FFmpeg cannot write ") + s.codecs.muxer + ": " + avError(code);
@@ -772,19 +715,16 @@ bool VideoWriter::write(const FrameClock& clock, Speaker& speaker, const Replay&
     return false;
   }
   code = s.format->pb->error;
+  const int64_t size = avio_size(s.format->pb);  // a device has no size of its own
   const int closed = avio_closep(&s.format->pb);
   if (code < 0 || closed < 0) {
     error = "writing failed: " + avError(code < 0 ? code : closed);
     return false;
   }
-  forgetTemp();
-  if (std::rename(s.temp.c_str(), path_.c_str()) != 0) {
-    error = path_ + ": " + std::strerror(errno);
-    return false;
-  }
-  s.tempExists = false;
+  if (!s.output.commit(error)) return false;
   std::error_code ec;
   finalBytes_ = std::filesystem::file_size(path_, ec);
+  if (ec) finalBytes_ = size > 0 ? static_cast<uint64_t>(size) : 0;
   return true;
 }
 

@@ -255,12 +255,16 @@ datafile)
   fi
   rm -f out.txt err.txt
   [ -z "$(ls -A)" ] || fail "a missing data file left something behind: $(ls -A)"
+  # A recording of a failed start is not a recording: the files asked for are not written,
+  # and older ones of those names stay as they were.
+  echo old >../s.png
   for bytes in 11415 11417 8; do
     "$probe" logo vesmar.bin "$bytes"
     record --time 43200 --trace - --png ../s.png --gif ../s.gif
     check_failure "$bytes bytes" "./vesmar.bin: $bytes bytes, 11416 expected"
     expect_eq "$bytes bytes: one line on stderr and the summary" 2 "$(grep -c '' err.txt)"
-    expect_eq "$bytes bytes: the message on the screen" 1 "$("$probe" png ../s.png | grep -c '^counts 0:[0-9]* 15:[0-9]*$')"
+    expect_eq "$bytes bytes: the older PNG" old "$(cat ../s.png)"
+    expect_eq "$bytes bytes: files beside it" "run s.png" "$(ls -A .. | grep -v -x -e xdg -e home | paste -s -d ' ')"
   done
   rm -f vesmar.bin
   mkdir vesmar.bin

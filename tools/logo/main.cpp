@@ -1,12 +1,16 @@
 // vesmar-logo: makes the show's logo file from a picture, and draws a logo file as a picture.
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "frontends/output/output_file.h"
 #include "logo/logo.h"
 #include "tools/logo/maker.h"
 #include "tools/logo/png_io.h"
@@ -21,7 +25,8 @@ constexpr int kUsageError = 2;
 
 const char kUsage[] =
     "usage: vesmar-logo make PICTURE.png OUT.bin [--at X Y] [--simplify]\n"
-    "       vesmar-logo render LOGO.bin OUT.png [--stage spans|glitter|bursts] [--no-frame] [--banner] [--seed S]\n"
+    "       vesmar-logo render LOGO.bin OUT.png [--stage spans|glitter|bursts] [--no-frame] "
+    "[--banner] [--seed S]\n"
     "       vesmar-logo icon LOGO.bin OUT.png --size N --from X Y WIDTH\n"
     "\n"
     "make    turns a picture into a logo file of exactly 1427 span records. The picture is 640\n"
@@ -38,7 +43,11 @@ const char kUsage[] =
     "        (default 0). --banner writes only the banner's 50 rows.\n"
     "icon    draws the spans and takes a square of the screen as it looks on a 4:3 display:\n"
     "        WIDTH columns from column X and the rows that look as tall from row Y, scaled to\n"
-    "        N x N (8 to 1024) by averaging, black transparent: the menu's icons.\n";
+    "        N x N (8 to 1024) by averaging, black transparent: the menu's icons.\n"
+    "\n"
+    "An output named - is standard output. Any other is written under a temporary name beside\n"
+    "it and takes its name only when complete: a failed write leaves an older file of that\n"
+    "name as it was, and removes nothing else.\n";
 
 int usage(const std::string& problem) {
   std::fprintf(stderr, "vesmar-logo: %s\n%s", problem.c_str(), kUsage);
@@ -57,15 +66,42 @@ bool parseInt(const std::string& text, long lo, long hi, long& value) {
   return errno == 0 && end != text.c_str() && *end == '\0' && value >= lo && value <= hi;
 }
 
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (!out) {
+// Writes PATH ("-": standard output) through a temporary beside it, which takes the name only
+// once `write` has filled it; on failure an older file of that name stays as it was, and
+// nothing else is touched. `error` says "cannot write PATH: why".
+bool writeOutput(const std::string& path, const std::function<bool(std::FILE*, std::string&)>& write,
+                 std::string& error) {
+  OutputFile output;
+  std::string why;
+  if (!output.open(path, true, why)) {
+    error = "cannot write " + why;
+    return false;
+  }
+  const int fd = ::dup(output.fd());
+  std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (file == nullptr) {
+    if (fd >= 0) ::close(fd);
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
+  errno = 0;
+  bool ok = write(file, why);
+  ok = std::fflush(file) == 0 && std::ferror(file) == 0 && ok;
+  const int code = errno;
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok) {
+    error = "cannot write " + path + ": " + (code != 0 ? std::strerror(code) : why.empty() ? "write error" : why);
+    return false;
+  }
+  if (!output.commit(why)) {
+    error = "cannot write " + path + ": " + why;
+    return false;
+  }
   return true;
+}
+
+bool writeBytes(std::FILE* file, const std::vector<uint8_t>& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
 int make(const std::vector<std::string>& args) {
@@ -93,10 +129,17 @@ int make(const std::vector<std::string>& args) {
 
   RgbaPicture rgba;
   std::string error;
-  if (!readPng(files[0], rgba, error)) return fail("cannot read " + files[0] + ": " + error);
+  // A logo is drawn on the 640 x 350 screen: a larger picture cannot be shown whole.
+  if (!readPng(files[0], kScreenWidth, kScreenHeight, rgba, error)) {
+    if (rgba.width == 0) return fail("cannot read " + files[0] + ": " + error);
+    return fail(files[0] + " is " + std::to_string(rgba.width) + " x " + std::to_string(rgba.height) +
+                "; a logo picture is at most " + std::to_string(kScreenWidth) + " x " + std::to_string(kScreenHeight) +
+                ", the screen it is drawn on");
+  }
   if (!placed && (rgba.width != 640 || rgba.height > kBannerRows))
     return fail(files[0] + " is " + std::to_string(rgba.width) + " x " + std::to_string(rgba.height) +
-                "; a banner picture is 640 wide and at most 50 rows (use --at X Y to place a picture of another size)");
+                "; a banner picture is 640 wide and at most 50 rows (use --at X Y to place a "
+                "picture of another size)");
   if (atX + rgba.width - 1 > 32767 || atY + rgba.height - 1 > 32767)
     return fail(files[0] + " placed at " + std::to_string(atX) + ", " + std::to_string(atY) +
                 " reaches past column or row 32767, which a logo record cannot hold");
@@ -107,7 +150,8 @@ int make(const std::vector<std::string>& args) {
   if (runs > limit) {
     if (!simplifying)
       return fail(files[0] + " has " + std::to_string(runs) + " runs of colour, and at most " + std::to_string(limit) +
-                  " fit in a logo file; simplify the picture, or give --simplify to repaint the fewest pixels needed");
+                  " fit in a logo file; simplify the picture, or give --simplify to repaint the "
+                  "fewest pixels needed");
     const size_t changed = simplify(picture, limit);
     std::fprintf(stderr, "vesmar-logo: simplified %zu runs to %zu by repainting %zu pixels\n", runs,
                  runsOf(picture, static_cast<int>(atX), static_cast<int>(atY)).size(), changed);
@@ -117,8 +161,13 @@ int make(const std::vector<std::string>& args) {
   const LogoSpan blank{0, static_cast<int16_t>(atX + rgba.width / 2), static_cast<int16_t>(atX + rgba.width / 2),
                        static_cast<int16_t>(atY + rgba.height / 2)};
   const std::vector<LogoSpan> records = padTo(found, limit, blank);
-  if (!writeFile(files[1], encodeLogoSpans(records), error)) return fail(error);
-  std::printf("%s: %zu runs of colour in %zu records\n", files[1].c_str(), runs, records.size());
+  const std::vector<uint8_t> bytes = encodeLogoSpans(records);
+  if (!writeOutput(
+          files[1], [&](std::FILE* file, std::string&) { return writeBytes(file, bytes); }, error))
+    return fail(error);
+  // Standard output holds the logo file itself when it is the output.
+  std::fprintf(files[1] == "-" ? stderr : stdout, "%s: %zu runs of colour in %zu records\n", files[1].c_str(), runs,
+               records.size());
   return 0;
 }
 
@@ -162,9 +211,14 @@ int renderCommand(const std::vector<std::string>& args) {
   const Rendered shown = render(spans, options);
   const int firstRow = bannerOnly ? kBannerTop : 0;
   const int rows = bannerOnly ? kBannerRows : kScreenHeight;
-  if (!writeAttributePng(files[1], kScreenWidth, rows, shown.pixels.data() + static_cast<size_t>(firstRow) * kScreenWidth,
-                         shown.palette, error))
-    return fail("cannot write " + files[1] + ": " + error);
+  const uint8_t* first = shown.pixels.data() + static_cast<size_t>(firstRow) * kScreenWidth;
+  if (!writeOutput(
+          files[1],
+          [&](std::FILE* file, std::string& why) {
+            return writeAttributePng(file, kScreenWidth, rows, first, shown.palette, why);
+          },
+          error))
+    return fail(error);
   return 0;
 }
 
@@ -175,7 +229,8 @@ int iconCommand(const std::vector<std::string>& args) {
   bool placed = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--size") {
-      if (i + 1 >= args.size() || !parseInt(args[i + 1], 8, 1024, size)) return usage("--size needs a number from 8 to 1024");
+      if (i + 1 >= args.size() || !parseInt(args[i + 1], 8, 1024, size))
+        return usage("--size needs a number from 8 to 1024");
       ++i;
     } else if (args[i] == "--from") {
       if (i + 3 >= args.size() || !parseInt(args[i + 1], -32768, 32767, from[0]) ||
@@ -198,13 +253,18 @@ int iconCommand(const std::vector<std::string>& args) {
   options.frame = false;
   const RgbaPicture icon = iconOf(render(spans, options), static_cast<int>(from[0]), static_cast<int>(from[1]),
                                   static_cast<int>(from[2]), static_cast<int>(size));
-  if (!writeRgbaPng(files[1], icon, error)) return fail("cannot write " + files[1] + ": " + error);
+  if (!writeOutput(
+          files[1], [&](std::FILE* file, std::string& why) { return writeRgbaPng(file, icon, why); }, error))
+    return fail(error);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file that outgrows the size limit fails its writes (EFBIG) and is reported, rather than
+  // the process being killed with its temporary left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2) return usage("say make or render");
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);

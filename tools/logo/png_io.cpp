@@ -2,16 +2,29 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace vesmar::logo {
 
-bool readPng(const std::string& path, RgbaPicture& picture, std::string& error) {
+bool readPng(const std::string& path, int maxWidth, int maxHeight, RgbaPicture& picture, std::string& error) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
     error = image.message;
+    return false;
+  }
+  // The header alone can claim a picture of gigabytes: the size is checked before anything
+  // is decoded.
+  if (image.width > static_cast<png_uint_32>(maxWidth) || image.height > static_cast<png_uint_32>(maxHeight)) {
+    error = "too large";
+    picture.width = static_cast<int>(std::min<png_uint_32>(image.width, INT32_MAX));
+    picture.height = static_cast<int>(std::min<png_uint_32>(image.height, INT32_MAX));
+    picture.pixels.clear();
+    png_image_free(&image);
     return false;
   }
   image.format = PNG_FORMAT_RGBA;
@@ -31,8 +44,8 @@ bool readPng(const std::string& path, RgbaPicture& picture, std::string& error) 
   return true;
 }
 
-bool writeAttributePng(const std::string& path, int width, int height, const uint8_t* attributes,
-                       const Palette& palette, std::string& error) {
+bool writeAttributePng(std::FILE* file, int width, int height, const uint8_t* attributes, const Palette& palette,
+                       std::string& error) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -47,14 +60,16 @@ bool writeAttributePng(const std::string& path, int width, int height, const uin
     colours[3 * a + 1] = static_cast<uint8_t>(rgb >> 8);
     colours[3 * a + 2] = static_cast<uint8_t>(rgb);
   }
-  if (png_image_write_to_file(&image, path.c_str(), 0, attributes, width, colours) == 0) {
+  // Written to a file the caller opened: the library's own file writing removes the path it
+  // was given when a write fails, whatever that path is.
+  if (png_image_write_to_stdio(&image, file, 0, attributes, width, colours) == 0) {
     error = image.message;
     return false;
   }
   return true;
 }
 
-bool writeRgbaPng(const std::string& path, const RgbaPicture& picture, std::string& error) {
+bool writeRgbaPng(std::FILE* file, const RgbaPicture& picture, std::string& error) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -69,7 +84,7 @@ bool writeRgbaPng(const std::string& path, const RgbaPicture& picture, std::stri
     bytes[4 * i + 2] = static_cast<uint8_t>(p >> 8);
     bytes[4 * i + 3] = static_cast<uint8_t>(p);
   }
-  if (png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr) == 0) {
+  if (png_image_write_to_stdio(&image, file, 0, bytes.data(), 0, nullptr) == 0) {
     error = image.message;
     return false;
   }
