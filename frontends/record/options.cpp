@@ -73,16 +73,11 @@ constexpr OptionRule kRules[] = {
        o.maxCalls = calls;
        return true;
      }},
-    {"--until", "virtual seconds",
-     [](const std::string& v, Options& o) { return readSeconds(v, o.until); }},
-    {"--trace", "a file name",
-     [](const std::string& v, Options& o) { return readFileName(v, o.trace); }},
-    {"--png", "a file name",
-     [](const std::string& v, Options& o) { return readFileName(v, o.png); }},
-    {"--wav", "a file name",
-     [](const std::string& v, Options& o) { return readFileName(v, o.wav); }},
-    {"--gif", "a file name",
-     [](const std::string& v, Options& o) { return readFileName(v, o.gif); }},
+    {"--until", "virtual seconds", [](const std::string& v, Options& o) { return readSeconds(v, o.until); }},
+    {"--trace", "a file name", [](const std::string& v, Options& o) { return readFileName(v, o.trace); }},
+    {"--png", "a file name", [](const std::string& v, Options& o) { return readFileName(v, o.png); }},
+    {"--wav", "a file name", [](const std::string& v, Options& o) { return readFileName(v, o.wav); }},
+    {"--gif", "a file name", [](const std::string& v, Options& o) { return readFileName(v, o.gif); }},
     {"--fps", "frames per second, 1 to 100",
      [](const std::string& v, Options& o) { return readInt(v, 1, 100, o.fps); }},
     {"--rate", "samples per second, 8000 to 192000",
@@ -131,9 +126,7 @@ bool checkTogether(const Options& options, std::string& error) {
     error = "only one of --trace, --png, --wav and --gif can be '-' (standard output)";
     return false;
   }
-  if (!options.video.empty() &&
-      !checkVideoSettings(options.videoFormat, options.videoSettings, error))
-    return false;
+  if (!options.video.empty() && !checkVideoSettings(options.videoFormat, options.videoSettings, error)) return false;
   if (options.calm && !options.video.empty()) {
     error = "--calm is for the PNG and the GIF; the video shows the show as it is";
     return false;
