@@ -270,6 +270,21 @@ datafile)
   mkdir vesmar.bin
   record --time 43200 --trace -
   check_failure "a folder" "./vesmar.bin: Is a directory"
+  rmdir vesmar.bin
+  # Nothing of that name is passed over, and nothing that is not a plain file is read: a pipe
+  # (its open would wait for a writer for ever), a broken link, a device of endless zeros.
+  mkfifo vesmar.bin
+  timeout 60 "$rec" --time 43200 --trace - >out.txt 2>err.txt
+  status=$?
+  check_failure "a pipe" "./vesmar.bin: not a regular file"
+  rm -f vesmar.bin
+  ln -s nothing.bin vesmar.bin
+  record --time 43200 --trace -
+  check_failure "a link to nothing" "./vesmar.bin: a broken link (to a file that does not exist)"
+  rm -f vesmar.bin
+  VESMAR_DATA=/dev/zero "$rec" --time 43200 --trace - >out.txt 2>err.txt
+  status=$?
+  check_failure "VESMAR_DATA=/dev/zero" "/dev/zero: not a regular file"
   ;;
 
 usage)

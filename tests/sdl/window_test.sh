@@ -365,6 +365,8 @@ missing|:|me|1|^vesmar: Data file missing or corrupted! \(vesmar.bin not found\)
 directory|mkdir vesmar.bin|me|1|^vesmar: Data file missing or corrupted! \(\./vesmar.bin: .*[Dd]irectory.*\)$
 unreadable|cp "$VESMAR_BIN" vesmar.bin && chmod 000 vesmar.bin|user|1|^vesmar: Data file missing or corrupted! \(\./vesmar.bin: .*[Pp]ermission denied.*\)$
 readonly|cp "$VESMAR_BIN" vesmar.bin && chmod 444 vesmar.bin|user|0|
+pipe|mkfifo vesmar.bin|me|1|^vesmar: Data file missing or corrupted! \(\./vesmar.bin: not a regular file\)$
+dangling|ln -s nothing.bin vesmar.bin|me|1|^vesmar: Data file missing or corrupted! \(\./vesmar.bin: a broken link \(to a file that does not exist\)\)$
 EOF
 )
   declare -A pid_of want_rc want_err before
@@ -411,9 +413,19 @@ EOF
         [ -z "$(ls -A "$dir")" ] || fail "missing: something was made: $(ls -A "$dir")"
         sed -n 3p "$dir.stderr" | grep -qx 'vesmar:   ./vesmar.bin (the working directory)' || fail "missing: places not listed" ;;
       directory) [ -d "$dir/vesmar.bin" ] && [ -z "$(ls -A "$dir/vesmar.bin")" ] || fail "directory: changed" ;;
+      pipe) [ -p "$dir/vesmar.bin" ] || fail "pipe: it is gone" ;;
       *) [ "$same" = same ] || fail "$name: the file's bytes changed" ;;
     esac
   done
+  # A pipe of that name holds nothing up: SIGTERM ends the window at once, message or not.
+  dir="$work/pipe-signalled"
+  mkdir -p "$dir" && mkfifo "$dir/vesmar.bin" || fail "pipe, signalled: could not make the pipe"
+  launch "$dir" /dev/null
+  [ -n "$(window_of "$lpid")" ] || fail "pipe, signalled: no window appeared"
+  kill -TERM "$lpid"
+  ends_within "$lpid" 5
+  echo "a pipe named vesmar.bin: SIGTERM ended the window in $took ms, status $rc"
+  [ "$took" -lt 1000 ] || fail "pipe, signalled: SIGTERM took $took ms"
   ;;
 
 message)
