@@ -2,6 +2,7 @@
 
 #include <SDL_syswm.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace vesmar {
@@ -22,6 +23,27 @@ bool hardwareGraphics(SDL_Window* window) {
 #else
   (void)window;
 #endif
+  return true;
+}
+
+bool KeepWithinDesktop(SDL_Window* window) {
+  SDL_Rect desktop{};
+  const int displays = SDL_GetNumVideoDisplays();
+  for (int d = 0; d < displays; ++d) {
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(d, &bounds) != 0) continue;
+    if (desktop.w == 0 || desktop.h == 0) {
+      desktop = bounds;
+    } else {
+      SDL_UnionRect(&desktop, &bounds, &desktop);
+    }
+  }
+  if (desktop.w <= 0 || desktop.h <= 0) return false;  // nothing known to keep to
+  SDL_SetWindowMaximumSize(window, desktop.w, desktop.h);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  if (w <= desktop.w && h <= desktop.h) return false;
+  SDL_SetWindowSize(window, std::min(w, desktop.w), std::min(h, desktop.h));
   return true;
 }
 

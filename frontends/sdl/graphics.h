@@ -9,4 +9,11 @@ namespace vesmar {
 // drawing into the window's image does. True when unsure.
 bool hardwareGraphics(SDL_Window* window);
 
+// Keeps the window within the desktop (every display together): its largest size is set to
+// that, and a window made larger all the same (by a window manager that does not heed it, or
+// another program) is sized back. A picture scaled to more than any screen shows costs the
+// whole size in memory and time on every frame, and shows nothing more. True when the window
+// was sized back.
+bool KeepWithinDesktop(SDL_Window* window);
+
 }  // namespace vesmar

@@ -240,6 +240,7 @@ bool App::openWindow() {
   windowSize(w, h);
   window_ = SDL_CreateWindow(kProgram, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) return false;
+  KeepWithinDesktop(window_);
   // Without graphics hardware SDL's own renderer, drawing straight into the window's image,
   // takes a small part of what a GL renderer on a software rasteriser would.
   if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr && !hardwareGraphics(window_)) {
@@ -315,6 +316,10 @@ void App::handle(const SDL_Event& event) {
     switch (event.window.event) {
       case SDL_WINDOWEVENT_CLOSE:
         quit_ = true;
+        break;
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+        KeepWithinDesktop(window_);
+        repaint_ = true;
         break;
       case SDL_WINDOWEVENT_MOVED:
       case SDL_WINDOWEVENT_DISPLAY_CHANGED:

@@ -151,6 +151,11 @@ window)
   [ $((WIDTH * 3)) -eq $((HEIGHT * 4)) ] || fail "window ${WIDTH}x${HEIGHT} is not 4:3"
   [ "$WIDTH" -ge 640 ] && [ "$WIDTH" -le 1024 ] || fail "window ${WIDTH} wide on a 1280 desktop"
   [ "$(xdotool getwindowname "$wid")" = vesmar ] || fail "the window is not called vesmar"
+  # Made far larger than the desktop (no window manager here to refuse it), it takes the
+  # desktop's size back: a picture scaled to 16384 x 16384 would cost a gigabyte and seconds a
+  # frame, for nothing any screen shows.
+  xdotool windowsize "$wid" 16384 16384
+  wait_geometry "$wid" 1280x1024 || fail "made 16384x16384, the window stays ${WIDTH}x${HEIGHT}"
   sleep 1
   kill -TERM "$vpid"
   ends_within "$vpid" 5
