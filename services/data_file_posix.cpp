@@ -70,7 +70,8 @@ namespace {
 std::string openProblem(const char* path, int code) {
   struct stat info {};
   if ((code == ENOENT || code == ELOOP) && ::lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
-    return code == ENOENT ? "a broken link (to a file that does not exist)" : "a broken link (it leads round in a loop)";
+    return code == ENOENT ? "a broken link (to a file that does not exist)"
+                          : "a broken link (it leads round in a loop)";
   }
   return std::strerror(code);
 }

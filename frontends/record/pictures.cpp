@@ -19,9 +19,7 @@ namespace vesmar::record {
 namespace {
 
 // What a failed write left in errno, or the writer's own words.
-std::string writeError(const char* otherwise) {
-  return errno != 0 ? std::strerror(errno) : otherwise;
-}
+std::string writeError(const char* otherwise) { return errno != 0 ? std::strerror(errno) : otherwise; }
 
 bool finished(std::FILE* file, std::string& error) {
   if (std::fflush(file) == 0 && std::ferror(file) == 0) return true;
@@ -268,8 +266,7 @@ bool GifRecorder::finish(Screen& screen, std::string& error) {
   gif_ = nullptr;
   if (failed_ || !closed) {
     error = "the GIF could not be written: " +
-            (errno != 0 ? std::string(std::strerror(errno))
-                        : gifError(closed ? E_GIF_ERR_WRITE_FAILED : code));
+            (errno != 0 ? std::string(std::strerror(errno)) : gifError(closed ? E_GIF_ERR_WRITE_FAILED : code));
     return false;
   }
   return true;

@@ -26,7 +26,7 @@ bool hardwareGraphics(SDL_Window* window) {
   return true;
 }
 
-bool KeepWithinDesktop(SDL_Window* window) {
+bool keepWithinDesktop(SDL_Window* window) {
   SDL_Rect desktop{};
   const int displays = SDL_GetNumVideoDisplays();
   for (int d = 0; d < displays; ++d) {

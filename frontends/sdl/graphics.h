@@ -1,5 +1,6 @@
 #pragma once
-// Whether the window's display has graphics hardware that a GL renderer can use.
+// What the window needs of the display: whether it has graphics hardware a GL renderer can
+// use, and the size it may take.
 #include <SDL.h>
 
 namespace vesmar {
@@ -14,6 +15,6 @@ bool hardwareGraphics(SDL_Window* window);
 // another program) is sized back. A picture scaled to more than any screen shows costs the
 // whole size in memory and time on every frame, and shows nothing more. True when the window
 // was sized back.
-bool KeepWithinDesktop(SDL_Window* window);
+bool keepWithinDesktop(SDL_Window* window);
 
 }  // namespace vesmar

@@ -240,7 +240,7 @@ bool App::openWindow() {
   windowSize(w, h);
   window_ = SDL_CreateWindow(kProgram, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) return false;
-  KeepWithinDesktop(window_);
+  keepWithinDesktop(window_);
   // Without graphics hardware SDL's own renderer, drawing straight into the window's image,
   // takes a small part of what a GL renderer on a software rasteriser would.
   if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr && !hardwareGraphics(window_)) {
@@ -318,7 +318,7 @@ void App::handle(const SDL_Event& event) {
         quit_ = true;
         break;
       case SDL_WINDOWEVENT_SIZE_CHANGED:
-        KeepWithinDesktop(window_);
+        keepWithinDesktop(window_);
         repaint_ = true;
         break;
       case SDL_WINDOWEVENT_MOVED:
