@@ -47,6 +47,6 @@ void vesmar_note(const char* name, double value);
 void vesmar_failure(const char* printed, const char* reason);
 // The page asked to stop the running show.
 int vesmar_stop_requested();
-// 1 while the page shows the show in calm mode (frontends/calm.h).
+// 1 while the page shows the show in calm mode (frontends/kit/calm.h).
 int vesmar_calm();
 }
