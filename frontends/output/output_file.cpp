@@ -174,44 +174,53 @@ bool OutputFile::open(const std::string& path, bool mayStream, std::string& erro
     return true;
   }
 
-  // A link is followed: the file it points to is replaced, and the link stays.
+  // What the name leads to, links followed.
   target_ = path;
   struct stat info {};
-  bool exists = ::lstat(path.c_str(), &info) == 0;
-  if (!exists && errno != ENOENT) {
-    error = failure(path, errno);
-    return false;
-  }
-  if (exists && S_ISLNK(info.st_mode)) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-      error = errno == ENOENT ? path + ": a link to a file that does not exist" : failure(path, errno);
+  bool exists = ::stat(path.c_str(), &info) == 0;
+  if (!exists) {
+    const int code = errno;
+    struct stat link {};
+    if (code != ENOENT) {
+      error = failure(path, code);
       return false;
     }
-    target_ = resolved;
-    std::free(resolved);
-    exists = ::stat(target_.c_str(), &info) == 0;
+    if (::lstat(path.c_str(), &link) == 0) {
+      error = path + ": a link to a file that does not exist";
+      return false;
+    }
   }
-
   if (exists && S_ISDIR(info.st_mode)) {
     error = failure(path, EISDIR);
     return false;
   }
   if (exists && !S_ISREG(info.st_mode)) {
-    // Written straight to: a terminal, /dev/null, a pipe someone reads. Never removed.
-    if (!S_ISCHR(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+    // Written straight to, through the name as given (/dev/stdout leads to whatever standard
+    // output is): a terminal, /dev/null, a pipe someone reads. Never removed.
+    if (!S_ISCHR(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode)) {
       error = path + ": not a file, a character device or a pipe";
       return false;
     }
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
-      error = errno == ENXIO ? path + ": a pipe that nobody reads" : failure(path, errno);
+      error = errno == ENXIO && S_ISFIFO(info.st_mode) ? path + ": a pipe that nobody reads" : failure(path, errno);
       return false;
     }
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-    writing_ = target_;
+    writing_ = path;
     direct_ = true;
     return true;
+  }
+  // A link to a file: the file is replaced, and the link stays.
+  struct stat link {};
+  if (exists && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+      error = failure(path, errno);
+      return false;
+    }
+    target_ = resolved;
+    std::free(resolved);
   }
 
   std::string dir, name;

@@ -78,6 +78,23 @@ expect_eq "full device: status" 1 "$status"
 said "full device" "$full"
 said "full device" "No space left on device"
 [ -c "$full" ] || fail "full device: $full is gone"
+
+# A link to standard output (as /dev/stdout is): written through to whatever that is, a pipe
+# or a full device, and the link stays.
+ln -s /proc/self/fd/1 tostdout.$ext
+if [ "$kind" != video ]; then # a video file is not written front to back
+  {
+    produce tostdout.$ext 2 2>err.txt
+    echo $? >status.txt
+  } | cat >piped.bin
+  expect_eq "link to standard output, a pipe: status" 0 "$(cat status.txt)"
+  [ -s piped.bin ] || fail "link to standard output, a pipe: nothing came through"
+fi
+produce tostdout.$ext 2 >"$full" 2>err.txt
+expect_eq "link to standard output, a full device: status" 1 "$?"
+said "link to standard output, a full device" "No space left on device"
+[ -L tostdout.$ext ] || fail "link to standard output: the link is gone"
+[ -c "$full" ] || fail "link to standard output: $full is gone"
 fresh
 
 # 2. A link to a file: the file it points to is replaced when the output is complete, and the
