@@ -21,3 +21,5 @@ find_program(VESMAR_WINE NAMES wine)
 if(VESMAR_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${VESMAR_WINE})
 endif()
+# Release programs without their symbols (a fifth of the size).
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
