@@ -13,8 +13,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -217,6 +219,8 @@ class App {
   std::unique_ptr<WindowPort> port_;
   std::unique_ptr<Machine> machine_;
   std::thread show_;
+  std::promise<void> showEnding_;
+  std::future<void> showEnded_ = showEnding_.get_future();
   std::mutex outcomeMutex_;
   ShowOutcome outcome_;
 
@@ -380,6 +384,7 @@ void App::startShow() {
       outcome_ = std::move(outcome);
     }
     WindowPort::pushEvent(doneEvent_);
+    showEnding_.set_value();
   });
 }
 
@@ -450,6 +455,12 @@ int App::run() {
 
   port_->requestStop();
   audio_->stop();
+  // The show's thread ends at its next call of the port. One held in a call that nothing cuts
+  // short (a file on a server that does not answer) is not waited for: the program ends now.
+  if (show_.joinable() && showEnded_.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+    std::fflush(nullptr);
+    std::_Exit(exitCode_);
+  }
   if (show_.joinable()) show_.join();
   signals_.stop();
   audio_->close();
