@@ -71,6 +71,28 @@ case $case_name in
     expect 1 "reaches past column or row 32767" "$tool" make small.png out.bin --at 32760 0
     expect 1 "cannot read text.png" "$tool" make text.png out.bin
     expect 1 "cannot read missing.png" "$tool" make missing.png out.bin ;;
+  make_refuses_huge_pictures)
+    # A header may claim any size: one of 30000 x 30000 in 69 bytes is refused from the header,
+    # before a byte of it is decoded (decoding it took 3.5 GB). A picture a little larger than
+    # the screen is refused the same way; the screen's own size is taken.
+    python3 - <<'EOF_PY' || exit 1
+import struct, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+def png(name, width, height):
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    with open(name, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"")) + chunk(b"IEND", b""))
+png("huge.png", 30000, 30000)
+png("wide.png", 641, 10)
+EOF_PY
+    [ "$(stat -c %s huge.png)" -le 69 ] || { echo "FAIL: the huge picture is $(stat -c %s huge.png) bytes"; exit 1; }
+    expect 1 "huge.png is 30000 x 30000; a logo picture is at most 640 x 350" \
+      prlimit --as=1000000000 "$tool" make huge.png out.bin --at 0 0
+    expect 1 "wide.png is 641 x 10; a logo picture is at most 640 x 350" "$tool" make wide.png out.bin --at 0 0
+    [ ! -e out.bin ] || { echo "FAIL: wrote a file anyway"; exit 1; }
+    "$tool" render "$src/vesmar.bin" screen.png >/dev/null || exit 1
+    expect 0 "runs of colour in 1427 records" "$tool" make screen.png screen.bin --at 0 -100 --simplify ;;
   usage_errors)
     expect 2 "icon needs --size N and --from X Y WIDTH" "$tool" icon a.bin b.png
     expect 2 "--size needs a number from 8 to 1024" "$tool" icon a.bin b.png --size 4 --from 0 0 10

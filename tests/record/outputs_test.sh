@@ -142,6 +142,14 @@ expect_eq "missing folder: status" 1 "$status"
 expect_eq "missing folder: files left" "" "$(left)"
 fresh
 
+# A name too long for the folder: the same, at once.
+long=$(printf '%0300d' 0).$ext
+run "$long" 4800
+expect_eq "name too long: status" 1 "$status"
+said "name too long" "$long: File name too long"
+expect_eq "name too long: files left" "" "$(left)"
+fresh
+
 # 5. No permission: a folder that cannot be written, holding an older file. Root may write
 # anywhere, so as root the row runs as the unprivileged user "nobody", where it can.
 mkdir locked && echo old >locked/out.$ext && chmod 555 locked
