@@ -1,9 +1,9 @@
-// The page's pace over a long run, in headless Chromium against the recorder's schedule of the
-// same show (the page's time of day is fixed, which seeds the show, so both play the same
+// The page's pace over a long run, in headless Chromium or Firefox against the recorder's
+// schedule of the same show (the page replays the show by its number, so both play the same
 // tones): for every minute the pace of the show's tones on the page's clock against their
 // scheduled times, picture against sound, what the audio thread played, and the page's clock
 // against the browser's steady clock. Usage (bench/page-pace.sh runs it):
-//   node bench/page_pace.mjs --page DIR --record VESMAR_RECORD --minutes N
+//   node bench/page_pace.mjs --page DIR --record VESMAR_RECORD --minutes N [--engine chromium|firefox]
 import {spawn} from 'node:child_process';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -14,7 +14,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const args = Object.fromEntries(process.argv.slice(2).reduce((pairs, value, i, all) =>
   (i % 2 === 0 ? [...pairs, [value.replace(/^--/, ''), all[i + 1]]] : pairs), []));
 const minutes = Number(args.minutes || 10);
-const START = 43200;  // the show starts at noon
+const START = 43200;  // the show that starts at noon
+const engine = args.engine || 'chromium';
 
 // The recorder's schedule: every tone's start in virtual time, which is what the services make
 // of the show's calls when computing takes no time (tones wait for the ones before them and
@@ -46,39 +47,26 @@ const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
 const ms = (v) => (v * 1000).toFixed(1);
 
 const scheduled = await schedule();
-const browser = await startBrowser();
-const {server, url} = await servePage(args.page);
-const page = await browser.context.newPage();
-await page.addInitScript((start) => {
-  // The time of day stands at `start`: the show seeds its sequence from it.
-  const RealDate = Date;
-  const midnight = new RealDate();
-  midnight.setHours(0, 0, 0, 0);
-  const fixed = midnight.getTime() + start * 1000;
-  window.Date = class extends RealDate {
-    constructor(...values) {
-      if (values.length) super(...values);
-      else super(fixed);
-    }
-    static now() { return fixed; }
-  };
-}, START);
-await page.goto(url);
-await page.locator('#overlay-text', {hasText: 'Click or press a key to start'}).waitFor({timeout: 30000});
-await page.locator('#overlay').click();
-await page.waitForFunction(() => window.vesmarPage.figures && window.vesmarPage.figures.tones.length > 0, null, {timeout: 30000});
-const clocksAtStart = await page.evaluate(() => [window.vesmarPage.clock() / 1000, performance.now() / 1000]);
+const browser = await startBrowser(engine);
+const served = await servePage(args.page);
+const page = await browser.newPage();
+await page.goto(`${served.url}?show=${START}`);
+await page.waitForFunction(() => document.body.dataset.state === 'ready', {timeout: 30000});
+await page.click('#overlay');
+await page.waitForFunction(() => window.vesmarPage.figures.tones.length > 0, {timeout: 30000});
+const clocksAtStart = await page.evaluate(() => [window.vesmarPage.pictures.clock.now(), performance.now() / 1000]);
 for (let m = 1; m <= minutes; ++m) {
-  await page.waitForTimeout(60000);
-  const st = await page.evaluate(() => window.vesmarPage.stats);
+  await new Promise((resolve) => setTimeout(resolve, 60000));
+  const st = await page.evaluate(() => window.vesmarPage.figures.stats);
   console.error(`page pace: minute ${m} of ${minutes}: ${JSON.stringify(st.sound)}`);
 }
 const result = await page.evaluate(() => {
-  const p = window.vesmarPage;
-  return {figures: p.figures, stats: p.stats, origin: p.origin, clocks: [p.clock() / 1000, performance.now() / 1000]};
+  const {figures: f, pictures} = window.vesmarPage;
+  return {figures: {tones: f.tones, audible: f.audible, shown: f.shown, heard: f.heard}, stats: f.stats,
+    origin: f.origin, clocks: [pictures.clock.now(), performance.now() / 1000]};
 });
 await browser.close();
-server.close();
+await served.stop();
 
 const {figures, stats, origin} = result;
 const lead = stats.lead;
@@ -95,7 +83,7 @@ for (const start of figures.audible) {
   for (const h of figures.heard) if (Math.abs(h - start - lead) < 0.05) heard = h;
   thumps.push({start, heard});
 }
-console.log(`The page over ${minutes} minutes (headless Chromium, ${stats.sampleRate} Hz, sound heard ${ms(lead)} ms after its moment):`);
+console.log(`The page over ${minutes} minutes (headless ${engine}, ${stats.sampleRate} Hz, sound heard ${ms(lead)} ms after its moment):`);
 console.log(`  tones: ${count} matched with the recorder's schedule, ${differ} of a different pitch`);
 console.log('  minute   pace (tones on the show\'s clock / schedule)   the same from the start   ' +
   'picture - sound median [min, max] ms   thumps heard');
@@ -110,8 +98,8 @@ for (let m = 0; m < minutes; ++m) {
   const from = origin + a.start;
   const to = origin + b.start;
   const offsets = [];
-  for (let i = 0; i < figures.shown.length; i += 3) {
-    const [moment, seen, held] = figures.shown.slice(i, i + 3);
+  for (let i = 0; i < figures.shown.length; i += 4) {
+    const [moment, seen, held] = figures.shown.slice(i, i + 4);
     if (moment < from || moment > to || held) continue;
     let near = null;
     for (const t of thumps) if (t.heard !== null && (near === null || Math.abs(t.start - moment) < Math.abs(near.start - moment))) near = t;

@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Builds the page and plays it in headless Chromium (tests/web): the title's banner and
-# picture, a key in the growth, the end and a new start, and the page without its data file.
-# Screenshots and figures land in tests/web/out/.
+# Builds the page and plays it in headless Chromium and Firefox ESR at once (tests/web): the
+# title's banner, picture and sound, keys and taps, the end and a new start, the page without
+# sound, without its data file and without its program, calm mode, the folder from a plain
+# static server and offline, a show replayed by its number against the recorder's calls.
+# Screenshots land in tests/web/out/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build="${VESMAR_WEB_BUILD:-$root/build-web}"
 "$root/scripts/build-web.sh"
+# The recorder, natively, beside the logo maker that drew the page's icons.
+cmake --build "$build/native" -j"$(nproc)" --target vesmar-record >/dev/null
 cd "$root/tests/web"
-if ! [ -d node_modules/playwright-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  # The driver only: the browser is Debian's chromium, found on PATH. npm's cache lives in the
+if ! [ -d node_modules/puppeteer-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  # The driver only: the browsers are Debian's, found on PATH. npm's cache lives in the
   # build, not in a home that may be missing or read-only.
-  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --cache "${VESMAR_WEB_BUILD:-$root/build-web}/npm-cache"
+  npm ci --no-audit --no-fund --cache "$build/npm-cache"
 fi
-export VESMAR_PAGE_DIR="${VESMAR_WEB_BUILD:-$root/build-web}/page"
-exec node --test page.test.mjs
+export VESMAR_SITE_DIR="$build/site"
+VESMAR_RECORD=$(find "$build/native" -name vesmar-record -type f -perm -u+x | head -n 1)
+export VESMAR_RECORD
+exec node --test chromium.test.mjs firefox.test.mjs

@@ -107,9 +107,18 @@ std::string Machine::pollKey() {
   return key;
 }
 
+int64_t timerHundredths(double seconds) {
+  // The most n for which n / 100, rounded to a double as a typed time is, is not past the
+  // time: the product's own rounding can put the floor one off either way.
+  auto n = static_cast<int64_t>(std::floor(seconds * 100.0));
+  if (static_cast<double>(n + 1) / 100.0 <= seconds) ++n;
+  if (static_cast<double>(n) / 100.0 > seconds) --n;
+  return n;
+}
+
 float Machine::timerSeconds() {
   other();
-  return static_cast<float>(std::floor(port_.secondsSinceMidnight() * 100.0) / 100.0);
+  return static_cast<float>(static_cast<double>(timerHundredths(port_.secondsSinceMidnight())) / 100.0);
 }
 
 float Machine::random() {

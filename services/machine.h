@@ -19,6 +19,11 @@ inline constexpr double kTicksPerSecond = 18.2;
 // Clock ticks that sleepSeconds(n) waits: 18 n + round(n / 5).
 double sleepTicks(int32_t n);
 
+// The whole hundredths of a second in `seconds` (since midnight), as timerSeconds gives them:
+// a time typed as 1.13 is 113 hundredths, although the double nearest 1.13 lies below it and
+// 1.13 * 100 comes out as 112.99999999999999.
+int64_t timerHundredths(double seconds);
+
 class Machine final : public Services {
  public:
   explicit Machine(Port& port) : port_(port) {}

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "services/real_text.h"
+
 namespace vesmar {
 
 TraceWriter& TraceWriter::name(std::string_view text) {
@@ -26,13 +28,13 @@ TraceWriter& TraceWriter::arg(int64_t value) {
 
 TraceWriter& TraceWriter::arg(float value) {
   space();
-  used_ = static_cast<size_t>(std::to_chars(buffer_ + used_, buffer_ + kCapacity, value).ptr - buffer_);
+  used_ = static_cast<size_t>(writeShortest(buffer_ + used_, buffer_ + kCapacity, value) - buffer_);
   return *this;
 }
 
 TraceWriter& TraceWriter::arg(double value) {
   space();
-  used_ = static_cast<size_t>(std::to_chars(buffer_ + used_, buffer_ + kCapacity, value).ptr - buffer_);
+  used_ = static_cast<size_t>(writeShortest(buffer_ + used_, buffer_ + kCapacity, value) - buffer_);
   return *this;
 }
 

@@ -168,6 +168,25 @@ TEST(Keys, OnlyARunOfEmptyPollsRests) {
   EXPECT_EQ(port.idles, 2);
 }
 
+// A time given in hundredths (typed, or a clock's) is those hundredths exactly; anything
+// finer is cut off.
+TEST(Clock, TimerHundredthsAreTheOnesTyped) {
+  struct Case {
+    double seconds;
+    int64_t hundredths;
+  };
+  const Case cases[] = {
+      {0.0, 0},          {1.13, 113},     {34103.52, 3410352},  {0.29, 29},       {45296.127, 4529612},
+      {1.125, 112},      {43200.0, 4320000}, {86399.99, 8639999}, {0.009999, 0},
+      {std::nextafter(1.13, 0.0), 112},
+  };
+  for (const Case& c : cases) EXPECT_EQ(timerHundredths(c.seconds), c.hundredths) << c.seconds;
+  // Every time typed to the hundredth, all day long.
+  for (int64_t n = 0; n < 8640000; ++n) {
+    ASSERT_EQ(timerHundredths(static_cast<double>(n) / 100.0), n);
+  }
+}
+
 TEST(Clock, TimerIsInHundredthsAndSeedsTheSequence) {
   ScriptedPort port;
   Machine a(port), b(port);

@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "services/real_text.h"
 #include "services/trace.h"
 
 namespace vesmar {
@@ -165,6 +168,35 @@ TEST(TraceLines, RealsInTheShortestFormThatReadsBack) {
       traced.drawCircle(Point(c.value, 0.0F), c.value, 0);
     }
     EXPECT_EQ(out.text(), std::string("drawCircle ") + c.text + " 0 " + c.text + " 0\n");
+  }
+}
+
+// The page's toolchain has no to_chars for reals: its way gives the same texts.
+TEST(TraceLines, RealsWithoutToCharsAreTheSameTexts) {
+  const auto same = [](auto value) {
+    char a[64];
+    char b[64];
+    const std::string want(a, writeShortest(a, a + sizeof a, value));
+    const std::string got(b, writeShortestByPrintf(b, b + sizeof b, value));
+    return want == got ? testing::AssertionSuccess() : testing::AssertionFailure() << want << " != " << got;
+  };
+  std::mt19937_64 bits(7);
+  for (int i = 0; i < 300000; ++i) {
+    // Any pattern of bits, and the kinds of values a show passes.
+    const auto word = static_cast<uint32_t>(bits());
+    float f = 0.0F;
+    std::memcpy(&f, &word, sizeof f);
+    ASSERT_TRUE(same(f));
+    ASSERT_TRUE(same(static_cast<float>(word % 64000) / 100.0F));
+    const uint64_t wide = bits();
+    double d = 0.0;
+    std::memcpy(&d, &wide, sizeof d);
+    ASSERT_TRUE(same(d));
+    ASSERT_TRUE(same(static_cast<double>(static_cast<float>(word % 8640000) / 100.0F)));
+  }
+  for (const double d : {0.0, -0.0, 1e22, 1e21, 123456789012345680.0, 5e-324, 1e-7, 0.001, 1e16, 9007199254740993.0}) {
+    EXPECT_TRUE(same(d));
+    EXPECT_TRUE(same(static_cast<float>(d)));
   }
 }
 

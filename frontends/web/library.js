@@ -1,10 +1,17 @@
-// The page's side of the calls in page_calls.h. Each one hands over to the page's controller
-// (page.js), which the page passes in as Module.page.
+// The page's side of the calls in page_calls.h. Each one hands over to the page's bridge
+// (bridge.js), which the page passes in as Module.page.
 mergeInto(LibraryManager.library, {
-  vesmar_ms_since_midnight: function () {
-    const now = new Date();
-    const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate());
-    return now.getTime() - midnight.getTime();
+  vesmar_contract: function (width, height, silentFrom, ended, dataFileFailed, stopped, cut, callsFile) {
+    Module.page.contract({width, height, silentFrom, ends: {ended, dataFileFailed, stopped, cut},
+      callsFile: UTF8ToString(callsFile)});
+  },
+
+  vesmar_seconds_since_midnight: function () {
+    return Module.page.secondsSinceMidnight();
+  },
+
+  vesmar_show_number: function (hundredths) {
+    Module.page.showNumber(hundredths);
   },
 
   vesmar_clock_ms: function () {
@@ -38,11 +45,11 @@ mergeInto(LibraryManager.library, {
   },
 
   vesmar_frame_count: function () {
-    return Module.page.frameCount;
+    return Module.page.frameCount();
   },
 
-  vesmar_present: function (rgba, moment) {
-    Module.page.present(HEAPU8.subarray(rgba, rgba + 640 * 350 * 4), moment);
+  vesmar_present: function (rgba, pixels, moment) {
+    Module.page.present(HEAPU8.subarray(rgba, rgba + pixels * 4), moment);
   },
 
   vesmar_picture_flush: function () {

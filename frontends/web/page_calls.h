@@ -4,8 +4,17 @@
 #include <cstdint>
 
 extern "C" {
-// Milliseconds since local midnight, from the page's Date.
-double vesmar_ms_since_midnight();
+// What the page learns of the show before it draws anything (main.cpp): the screen's size in
+// pixels, the pitch from which tones are beyond hearing, the codes with which vesmar_run ends
+// (the show ended, its data file failed, the page stopped it, its traced calls were all made)
+// and the file in which a traced run's calls are written.
+void vesmar_contract(int width, int height, int silentFrom, int ended, int dataFileFailed,
+                     int stopped, int cut, const char* callsFile);
+// Seconds since local midnight: the page's Date, or the start of the show the page was asked
+// to replay.
+double vesmar_seconds_since_midnight();
+// The show is seeded from this many hundredths of a second since midnight: its number.
+void vesmar_show_number(double hundredths);
 // The page's clock, ms: while sound plays the sound's own clock, on which a sample placed at
 // time t is heard at t; otherwise the page's steady clock. Time the page spends hidden (another
 // tab, a minimised window) is left out: browsers hold back a hidden page's timers, and the show
@@ -25,9 +34,10 @@ int vesmar_key_stamp();
 int vesmar_take_key(char* text, int size);
 // Display frames the page has seen.
 int vesmar_frame_count();
-// A 640 x 350 RGBA picture of the screen as it was at `moment` (seconds, page's clock): the
-// page shows it when the sound of that moment is heard (at once without sound).
-void vesmar_present(const uint32_t* rgba, double moment);
+// An RGBA picture of the screen (`pixels` of them, row by row) as it was at `moment` (seconds,
+// page's clock): the page shows it when the sound of that moment is heard (at once without
+// sound).
+void vesmar_present(const uint32_t* rgba, int pixels, double moment);
 // The next picture is shown at once, and those still waiting are dropped.
 void vesmar_picture_flush();
 // The speaker's sample rate, 0 without sound.

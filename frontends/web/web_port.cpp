@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "frontends/web/page_calls.h"
+#include "services/machine.h"
 #include "services/services.h"
 
 namespace vesmar {
@@ -41,7 +42,12 @@ double WebPort::pageClock() { return vesmar_clock_ms() / 1000.0; }
 
 double WebPort::now() { return pageClock() - late_; }
 
-double WebPort::secondsSinceMidnight() { return vesmar_ms_since_midnight() / 1000.0; }
+double WebPort::secondsSinceMidnight() {
+  const double seconds = vesmar_seconds_since_midnight();
+  // The show's number: the start that replays it, in the window, the recorder and the page.
+  vesmar_show_number(static_cast<double>(timerHundredths(seconds)));
+  return seconds;
+}
 
 bool WebPort::waitUntil(double until, bool wakeOnKeyDown) {
   const int stamp = vesmar_key_stamp();
@@ -154,7 +160,7 @@ void WebPort::present(double t) {
   calm_.setOn(vesmar_calm() != 0);
   // ImageData bytes are R, G, B, A.
   pixels_.convert(frame_, calm_.shown(frame_), rgba_.data());
-  vesmar_present(rgba_.data(), moment);
+  vesmar_present(rgba_.data(), static_cast<int>(rgba_.size()), moment);
   presentedAt_ = vesmar_frame_count();
   lastPresent_ = t;
 }
@@ -172,7 +178,8 @@ void WebPort::pumpSound() {
     if (silent) {
       vesmar_sound_silence(static_cast<double>(rendered_), static_cast<int>(count));
     } else {
-      vesmar_sound_samples(static_cast<double>(rendered_), samples_.data(), static_cast<int>(count));
+      vesmar_sound_samples(static_cast<double>(rendered_), samples_.data(),
+                           static_cast<int>(count));
     }
     rendered_ += static_cast<int64_t>(count);
   }

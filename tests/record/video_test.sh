@@ -110,7 +110,7 @@ joined)
 browser)
   # The .mp4 plays in Chromium's <video>: time runs, and a drawn frame shows the banner's blue.
   modules="$src/tests/web/node_modules"
-  if ! [ -d "$modules/playwright-core" ] || ! command -v chromium >/dev/null 2>&1 || ! command -v node >/dev/null 2>&1; then
+  if ! [ -d "$modules/puppeteer-core" ] || ! command -v chromium >/dev/null 2>&1 || ! command -v node >/dev/null 2>&1; then
     echo "skipped: needs node, chromium and tests/web/node_modules (scripts/test-web.sh installs them)"
     exit 77
   fi

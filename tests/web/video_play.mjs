@@ -5,10 +5,7 @@
 //   node video_play.mjs FILE.mp4
 import fs from 'node:fs';
 import http from 'node:http';
-import os from 'node:os';
-import path from 'node:path';
-import {chromium} from 'playwright-core';
-import {chromiumArgs, findOnPath} from './chromium.mjs';
+import {startBrowser} from './harness.mjs';
 
 const file = process.argv[2];
 if (!file) throw new Error('usage: node video_play.mjs FILE.mp4');
@@ -43,16 +40,11 @@ const server = http.createServer((request, response) => {
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const url = `http://127.0.0.1:${server.address().port}/`;
 
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vesmar-video-chromium-'));
-let context;
+let browser;
 let failed = false;
 try {
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: findOnPath('chromium'),
-    headless: true,
-    args: [...chromiumArgs, '--autoplay-policy=no-user-gesture-required'],
-  });
-  const tab = await context.newPage();
+  browser = await startBrowser('chromium', {args: ['--autoplay-policy=no-user-gesture-required']});
+  const tab = await browser.newPage();
   await tab.goto(url);
   // It plays: the clock of the element runs past half a second.
   const played = await tab.evaluate(async () => {
@@ -103,9 +95,8 @@ try {
     if (worst > 2) failed = true;
   }
 } finally {
-  if (context) await context.close();
+  if (browser) await browser.close();
   server.close();
-  fs.rmSync(profile, {recursive: true, force: true});
 }
 if (failed) {
   console.error('a colour is off by more than 2 levels');

@@ -1,0 +1,4 @@
+// The page's tests in Debian's Chromium (suite.mjs).
+import {pageTests} from './suite.mjs';
+
+pageTests('chromium');

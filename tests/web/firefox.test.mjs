@@ -1,0 +1,4 @@
+// The page's tests in Debian's Firefox ESR (suite.mjs).
+import {pageTests} from './suite.mjs';
+
+pageTests('firefox');
