@@ -52,7 +52,7 @@ stage() {
 
 stage setup "$root/scripts/setup.sh"
 stage build "$root/scripts/build.sh"
-# The page, in headless Chromium.
+# The page, in headless Chromium and Firefox ESR.
 stage page "$root/scripts/test-web.sh"
 # A short run of the logo fuzzer (clang, ASan, UBSan, libFuzzer).
 stage fuzz "$root/fuzz/smoke.sh" 10
