@@ -1,5 +1,7 @@
 // vesmar: the show in a window, or as a screensaver in a window someone else made.
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,7 +15,7 @@
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: vesmar [--calm] [--root | --window-id ID]\n"
+    "Usage: vesmar [--calm] [--show S | --root | --window-id ID]\n"
     "       vesmar --help | --version\n"
     "A self-running show of growing pixel traces and speaker tones in a window.\n"
     "Any key ends the show once the field grows; Alt+Enter or F11 switches to full\n"
@@ -21,12 +23,29 @@ constexpr std::string_view kHelp =
     "\n"
     "  --calm          no flashes: the background stays black and the dots keep their\n"
     "                  colours (the show itself, its pace and sound are unchanged)\n"
+    "  --show S        the show numbered S: seeded from S seconds since midnight\n"
+    "                  (hundredths count), as vesmar-record --time S plays it\n"
     "  --root          screensaver: show after show, silent, in $XSCREENSAVER_WINDOW\n"
     "                  or else the root window, until SIGTERM\n"
     "  --window-id ID  screensaver in the window ID (0x hex or decimal)\n"
     "xscreensaver's spellings -root, -window-id and -calm are taken too.\n";
 
-constexpr const char* kUsage = "usage: vesmar [--calm] [--root | --window-id ID] | --help | --version\n";
+constexpr const char* kUsage =
+    "usage: vesmar [--calm] [--show S | --root | --window-id ID] | --help | --version\n";
+
+// A show's number: seconds since midnight, 0 to 86399.99, as digits with a decimal fraction.
+bool readShowNumber(const char* text, double& seconds) {
+  const std::string_view digits = text;
+  const size_t point = digits.find('.');
+  const auto allDigits = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!allDigits(digits.substr(0, point)) || (point != std::string_view::npos && !allDigits(digits.substr(point + 1)))) {
+    return false;
+  }
+  seconds = std::strtod(text, nullptr);
+  return seconds < 86400.0;
+}
 
 int usage(const std::string& problem) {
   if (!problem.empty()) std::fprintf(stderr, "vesmar: %s\n", problem.c_str());
@@ -51,10 +70,18 @@ int main(int argc, char** argv) {
   }
   bool calm = false, saver = false;
   std::string windowId;
+  std::optional<double> showStart;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--calm" || arg == "-calm") {
       calm = true;
+    } else if (arg == "--show") {
+      double seconds = 0.0;
+      if (i + 1 == argc || !readShowNumber(argv[i + 1], seconds)) {
+        return usage("--show wants seconds since midnight, 0 to 86399.99");
+      }
+      showStart = seconds;
+      ++i;
     } else if (arg == "--root" || arg == "-root") {
       saver = true;
     } else if (arg == "--window-id" || arg == "-window-id") {
@@ -65,9 +92,11 @@ int main(int argc, char** argv) {
       return usage("");
     }
   }
+  if (saver && showStart) return usage("--show is for the window: the screensaver plays show after show");
   if (!saver) {
     vesmar::WindowSetup setup;
     setup.calm = calm;
+    setup.showStart = showStart;
     return vesmar::runWindow(setup);
   }
 #ifdef VESMAR_SAVER

@@ -65,6 +65,9 @@ class WindowPort final : public RealTimePort {
   }
   void stopSound() override { audio_.stop(); }
   double toneChainGrace() const override { return AudioOut::kToneChainGrace; }
+  // The show asked for by its number, or the one the clock gives.
+  void fixStart(double seconds) { start_ = seconds; }
+  double secondsSinceMidnight() override { return start_ ? *start_ : RealTimePort::secondsSinceMidnight(); }
 
   // Main thread: copies what the next frame shows; true when the frame after it must follow.
   // Drawing on the screen goes on meanwhile: the copy is all that waits for the lock.
@@ -84,6 +87,7 @@ class WindowPort final : public RealTimePort {
   const Uint32 redrawEvent_;
   AudioOut& audio_;
   TimingLog* const log_;
+  std::optional<double> start_;
   std::mutex screen_;
   std::atomic<bool> dirty_{false};
 };
@@ -404,6 +408,7 @@ int App::run() {
 
   audio_ = std::make_unique<AudioOut>([this] { return port_->now(); }, log_.get());
   port_ = std::make_unique<WindowPort>(redrawEvent_, *audio_, log_.get());
+  if (setup_.showStart) port_->fixStart(*setup_.showStart);
   machine_ = std::make_unique<Machine>(*port_);
   signals_.start(*port_);
   std::string reason;

@@ -3,6 +3,7 @@
 // event loop around a show thread on a Machine. `vesmar` runs the show in it as it stands;
 // a harness can watch the frames it presents and run its own procedure on the services.
 #include <functional>
+#include <optional>
 
 #include "services/screen.h"
 #include "services/services.h"
@@ -28,6 +29,10 @@ struct WindowSetup {
   WindowObserver* observer = nullptr;
   // Calm mode: the picture without the show's flashes (see frontends/kit/calm.h).
   bool calm = false;
+  // The time of day the show is seeded from, seconds since midnight (`--show S`: the show
+  // numbered S, as the recorder's --time S and the page's ?show=S play it); the clock's when
+  // empty.
+  std::optional<double> showStart;
 };
 
 // Opens the window, runs the procedure in it until it ends or the window is closed, and

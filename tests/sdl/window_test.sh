@@ -5,7 +5,7 @@
 # measured. Screenshots and measurements are kept in OUTDIR for a look.
 #
 # Usage: window_test.sh CASE OUTDIR
-#   CASE: cli | window | title | calm | stops:TRIALS:PARALLEL:LATEST | datafile | message |
+#   CASE: cli | window | title | calm | show | stops:TRIALS:PARALLEL:LATEST | datafile | message |
 #         nosound:DRIVER | sound | server:SERVER:DRIVER
 # Environment: VESMAR (the window binary), VESMAR_RECORD (the recorder), VESMAR_BIN (the
 # repository's vesmar.bin), CLOSE_WINDOW (the close-button helper), FOREIGN_WINDOW (a plain
@@ -491,6 +491,35 @@ calm)
   ends_within "$vpid" 5
   vpid=""
   [ $rc -eq 0 ] || fail "status $rc"
+  ;;
+
+show)
+  # A show replayed by its number: `vesmar --show S` plays the tones the recorder's --time S
+  # plays, pitch for pitch and length for length (the bursts' pitches come from the random
+  # sequence the number seeds), from its timing log. Without sound: the show's own calls are
+  # what is compared, not what a device makes of them.
+  start_x
+  dir=$(show_dir run)
+  number=34103.52
+  (cd "$dir" && exec env SDL_AUDIODRIVER=dummy VESMAR_TIMING_FD=3 "$vesmar" --show "$number" \
+    3>"$work/timing" 2>"$dir.stderr" >"$dir.stdout") &
+  vpid=$!
+  until=$(($(ms) + 60000))
+  while [ "$(grep -c '^tone ' "$work/timing")" -lt 120 ]; do
+    alive "$vpid" || fail "the window ended before its 120th tone"
+    [ "$(ms)" -lt "$until" ] || fail "no 120 tones within 60 s"
+    sleep 0.2
+  done
+  kill -TERM "$vpid"
+  ends_within "$vpid" 5
+  vpid=""
+  awk '/^tone / { printf "%d %.2f\n", $3, $4 * 18.2; if (++n == 120) exit }' "$work/timing" >"$work/window-tones"
+  (cd "$dir" && "$VESMAR_RECORD" --time "$number" --max-calls 60000 --trace -) |
+    awk '/^tone / { printf "%d %.2f\n", $2, $3; if (++n == 120) exit }' >"$work/record-tones"
+  cmp -s "$work/window-tones" "$work/record-tones" ||
+    fail "the window's tones for --show $number are not the recorder's: $(diff "$work/window-tones" "$work/record-tones" | head -5)"
+  [ "$(sort -u "$work/window-tones" | wc -l)" -gt 10 ] || fail "too few different tones to tell shows apart"
+  echo "show $number: the window's first 120 tones are the recorder's"
   ;;
 
 nosound:*)
