@@ -40,7 +40,8 @@ bool readShowNumber(const char* text, double& seconds) {
   const auto allDigits = [](std::string_view part) {
     return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
   };
-  if (!allDigits(digits.substr(0, point)) || (point != std::string_view::npos && !allDigits(digits.substr(point + 1)))) {
+  if (!allDigits(digits.substr(0, point)) ||
+      (point != std::string_view::npos && !allDigits(digits.substr(point + 1)))) {
     return false;
   }
   seconds = std::strtod(text, nullptr);
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
       return usage("");
     }
   }
-  if (saver && showStart) return usage("--show is for the window: the screensaver plays show after show");
+  if (saver && showStart)
+    return usage("--show is for the window: the screensaver plays show after show");
   if (!saver) {
     vesmar::WindowSetup setup;
     setup.calm = calm;

@@ -67,7 +67,9 @@ class WindowPort final : public RealTimePort {
   double toneChainGrace() const override { return AudioOut::kToneChainGrace; }
   // The show asked for by its number, or the one the clock gives.
   void fixStart(double seconds) { start_ = seconds; }
-  double secondsSinceMidnight() override { return start_ ? *start_ : RealTimePort::secondsSinceMidnight(); }
+  double secondsSinceMidnight() override {
+    return start_ ? *start_ : RealTimePort::secondsSinceMidnight();
+  }
 
   // Main thread: copies what the next frame shows; true when the frame after it must follow.
   // Drawing on the screen goes on meanwhile: the copy is all that waits for the lock.
