@@ -165,7 +165,7 @@ class Recording {
     };
     // A whole show recorded into a file takes a while: a line on the terminal says how far it
     // is. A video shows it while it encodes, when the show's length is known.
-    const bool longRecording = gifWriter_ || (trace_.wanted && !trace_.file.direct());
+    const bool longRecording = gifWriter_ || (trace_.wanted && options_.trace != "-");
     Progress progress(longRecording && Progress::wanted(), std::min(options_.until, kWholeShowSeconds),
                       std::isfinite(options_.until) && options_.until <= kWholeShowSeconds,
                       [this] { return fileBytes(traceStream_.get()) + (gifWriter_ ? gifWriter_->bytesWritten() : 0); });
