@@ -116,6 +116,9 @@ makeSystem() {
     grep -E '^deb .*debian' /etc/apt/sources.list >"$sys/etc/apt/sources.list"
   fi
   cp /etc/resolv.conf "$sys/etc/resolv.conf" 2>/dev/null || true
+  # This network's own certificate authorities, as every machine on it has them (its way out to
+  # the npm registry re-signs what it passes): given to Node.js, which npm runs on.
+  cat /usr/local/share/ca-certificates/*.crt >"$sys/etc/local-ca.pem" 2>/dev/null || : >"$sys/etc/local-ca.pem"
 }
 step system makeSystem || exit 1
 
@@ -148,7 +151,7 @@ step clone copyClone || exit 1
 # In the system, as root in a login-like environment with nothing of ours.
 inside() {
   chroot "$sys" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    TERM=dumb "$@"
+    TERM=dumb NODE_EXTRA_CA_CERTS=/etc/local-ca.pem "$@"
 }
 
 # 3. ./scripts/run.sh: a display (this machine's Xvfb: the system reaches it through its abstract
