@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -114,30 +115,44 @@ TEST(ShowLoop, AnswersTheLastWaitForAKeyAfterTheLookAtTheField) {
   EXPECT_EQ(port.idles, 0);
 }
 
-TEST(ShowLoop, ShowsAFailedStartAndTriesAgainAfterAMinute) {
+TEST(ShowLoop, ShowsAFailedStartAndTriesAgainEveryMinuteUntilTheFileIsBack) {
   InPictureFolder folder;
+  std::string good;
+  {
+    std::ifstream in(kLogoFileName, std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   { std::ofstream(kLogoFileName, std::ios::binary | std::ios::trunc) << "short"; }
   FastForwardPort port(7200.0);
   const ShowLoopTiming timing;
   std::vector<ShowLoop::End> ends;
   std::vector<double> at;
-  ShowLoop loop(port, timing);
+  ShowLoop loop(port, timing, [&](Services& s) {
+    at.push_back(port.now());
+    RunShow(s);
+  });
   loop.onEnd = [&](const ShowLoop::End& end) {
     ends.push_back(end);
-    at.push_back(port.now());
-    Frame frame;
-    loop.takeFrame(frame);
-    // The message is on the screen: white text on the first row of cells.
-    EXPECT_GT(std::count(frame.pixels.begin(), frame.pixels.begin() + kScreenWidth * 14, 15), 100);
+    if (end.outcome.kind == ShowOutcome::Kind::DataFileFailed) {
+      Frame frame;
+      loop.takeFrame(frame);
+      // The message is on the screen: white text on the first row of cells.
+      EXPECT_GT(std::count(frame.pixels.begin(), frame.pixels.begin() + kScreenWidth * 14, 15), 100);
+    }
+    // Mended while the third try's message is up: the fourth try finds it.
+    if (ends.size() == 3) std::ofstream(kLogoFileName, std::ios::binary | std::ios::trunc) << good;
   };
-  loop.run(2);
-  ASSERT_EQ(ends.size(), 2U);
-  for (const auto& end : ends) {
-    EXPECT_EQ(end.outcome.kind, ShowOutcome::Kind::DataFileFailed);
-    EXPECT_EQ(end.outcome.message, "Data file missing or corrupted!");
+  loop.run(4);
+  ASSERT_EQ(ends.size(), 4U);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(ends[i].outcome.kind, ShowOutcome::Kind::DataFileFailed) << i;
+    EXPECT_EQ(ends[i].outcome.message, "Data file missing or corrupted!") << i;
   }
-  EXPECT_GE(at[1] - at[0], timing.retryAfterFailure + timing.blackPause);
-  EXPECT_LT(at[1] - at[0], timing.retryAfterFailure + timing.blackPause + 5.0);
+  EXPECT_EQ(ends[3].outcome.kind, ShowOutcome::Kind::Ended);
+  // The tries a minute apart on the clock, however long each failed start took: no drift.
+  ASSERT_EQ(at.size(), 4U);
+  for (size_t i = 1; i < at.size(); ++i)
+    EXPECT_NEAR(at[i] - at[0], static_cast<double>(i) * timing.retryAfterFailure, 1e-6) << i;
 }
 
 // A port that stops the show at its first wait after a number of them, as a closed window does.

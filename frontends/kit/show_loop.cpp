@@ -62,11 +62,20 @@ void ShowLoop::freshScreen() {
 ShowOutcome ShowLoop::run(uint64_t shows) {
   ShowOutcome outcome;
   try {
+    // After a start that failed on the data file, the moment of the next try: the tries come
+    // a fixed time apart on the clock (however long a failed start and the pause before the
+    // next take), so the message's minute does not drift.
+    double nextTry = -1.0;
     for (uint64_t ended = 0; ended < shows;) {
       freshScreen();
-      if (ended > 0) port_.waitUntil(port_.now() + timing_.blackPause, false);
+      if (nextTry >= 0.0) {
+        port_.waitUntil(nextTry, false);
+      } else if (ended > 0) {
+        port_.waitUntil(port_.now() + timing_.blackPause, false);
+      }
       End end;
       end.show = show_;  // written on this thread only
+      const double started = port_.now();
       end.outcome = runShow(*machine_, procedure_);
       outcome = end.outcome;
       if (outcome.kind == ShowOutcome::Kind::Stopped || outcome.kind == ShowOutcome::Kind::Failed) return outcome;
@@ -74,8 +83,11 @@ ShowOutcome ShowLoop::run(uint64_t shows) {
       ++ended;
       if (onEnd) onEnd(end);
       // The message of a failed start stays up; the file may be mended by the next try.
+      nextTry = -1.0;
       if (outcome.kind == ShowOutcome::Kind::DataFileFailed && ended < shows) {
-        port_.waitUntil(port_.now() + timing_.retryAfterFailure, false);
+        // The message stays up until the black pause before the next try.
+        nextTry = started + timing_.retryAfterFailure;
+        port_.waitUntil(nextTry - timing_.blackPause, false);
       }
     }
   } catch (const ShowStopped&) {

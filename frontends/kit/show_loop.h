@@ -22,7 +22,7 @@ namespace vesmar {
 struct ShowLoopTiming {
   double blackPause = 2.0;          // black screen between two shows
   double finalLook = 20.0;          // the finished field stays up this long before the next show
-  double retryAfterFailure = 60.0;  // a data-file failure's message stays up this long
+  double retryAfterFailure = 60.0;  // tries of a failing data file start this far apart
 };
 
 class ShowLoop {

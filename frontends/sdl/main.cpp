@@ -9,7 +9,7 @@
 #include "frontends/sdl/window.h"
 #include "services/data_file.h"
 #ifdef VESMAR_SAVER
-#include "frontends/sdl/saver.h"
+#include "frontends/saver/saver.h"
 #endif
 
 namespace {
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     }
   }
   bool calm = false, saver = false;
-  std::string windowId;
+  std::optional<std::string> windowId;
   std::optional<double> showStart;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -104,9 +104,9 @@ int main(int argc, char** argv) {
 #ifdef VESMAR_SAVER
   vesmar::SaverSetup setup;
   setup.calm = calm;
-  if (!windowId.empty()) {
+  if (windowId) {
     uint64_t id = 0;
-    if (!vesmar::parseWindowId(windowId, id)) return usage("not a window id: " + windowId);
+    if (!vesmar::parseWindowId(*windowId, id)) return usage("not a window id: \"" + *windowId + "\"");
     setup.window = id;
   }
   return vesmar::runSaver(setup);

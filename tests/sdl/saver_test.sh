@@ -73,6 +73,16 @@ saver() {
 
 case "$case" in
 window-id)
+  # What is not a window is refused at once, before any display is opened: status 2, one
+  # message and the usage line.
+  for bad in "" 0 notanumber 0x 12abc 0x20000000; do
+    (env -u DISPLAY "$vesmar" --window-id "$bad" >"$work/bad.out" 2>"$work/bad.err")
+    rc=$?
+    [ "$rc" -eq 2 ] || fail "--window-id \"$bad\": status $rc, 2 expected"
+    grep -qxF "vesmar: not a window id: \"$bad\"" "$work/bad.err" && [ "$(lines_of "$work/bad.err")" -eq 2 ] ||
+      fail "--window-id \"$bad\": $(cat "$work/bad.err")"
+  done
+  echo "--window-id refused \"\", 0, notanumber, 0x, 12abc and 0x20000000"
   start_x
   foreign_window window 320 200
   # As the settings dialog runs its preview: --window-id wins over --root and the variable.
@@ -91,6 +101,9 @@ window-id)
   ends_within "$vpid" 5
   echo "SIGTERM: status $rc after $took ms"
   [ "$took" -lt 1000 ] || fail "SIGTERM took $took ms"
+  # Killed by the signal, as hacks end (the shell says 128 + 15): xscreensaver takes an exit of
+  # its own, even with status 0, for a crash.
+  [ "$rc" -eq 143 ] || fail "SIGTERM: status $rc, not killed by the signal (143)"
   xwininfo -id "$wid" >/dev/null 2>&1 || fail "the window went with the saver"
   [ ! -e "$work/run.raw" ] || fail "an audio device was opened"
   [ ! -s "$work/run.stderr" ] || fail "wrote on stderr"
@@ -130,7 +143,8 @@ EOF
   # Not 4:3, so the picture has bars above and below.
   start_x 960x900
   # The hack by its name, as the README writes it: xscreensaver finds it in its folder of hacks
-  # (on its PATH), and the hack finds the installed data from its own place.
+  # (on its PATH), and the hack finds the installed data from its own place. The list ends as
+  # the README's does, and the line after it stays out of it.
   cat >"$home/.xscreensaver" <<EOF
 mode:		one
 selected:	0
@@ -141,8 +155,8 @@ splash:		False
 timeout:	60:00:00
 cycle:		0
 programs:	\\
-	"Vesmar"  vesmar --root  \n\\
-
+	"Vesmar"  vesmar --root  \n
+pointerHysteresis: 10
 EOF
   chown -R 65534:65534 "$home"
   as_nobody=(env -i DISPLAY="$DISPLAY" HOME="$home" PATH="$hacks:/usr/bin:/bin" XDG_DATA_DIRS="$run/none"
@@ -176,6 +190,21 @@ EOF
   [ ! -e "$home/sound.raw" ] || fail "the hack opened an audio device"
   echo "hack $hack alive at $(($(ms) - t0)) ms, silent; the log is clean"
   shot root "$out/xscreensaver-10s.png"
+  # Picked again (as the dialog does, or a cycle): xscreensaver ends this hack with SIGTERM and
+  # starts another. It logs a hack that exits by itself, with status 0 too, as "exited
+  # abnormally"; one its SIGTERM killed goes unremarked.
+  "${as_nobody[@]}" xscreensaver-command -select 1 >/dev/null || fail "-select failed"
+  t1=$(ms)
+  while [ "$(hack_pid)" = "$hack" ] || [ -z "$(hack_pid)" ]; do
+    [ $(($(ms) - t1)) -lt 5000 ] || fail "-select 1 started no new hack within 5 s"
+    xdotool mousemove_relative 1 0 mousemove_relative -- -1 0 2>/dev/null
+    sleep 0.05
+  done
+  gone "$hack" || fail "the hack picked again is still there"
+  sleep 0.5
+  grep -F "$hack" "$home/xss.log" | grep -Ei 'abnormal|crash|status' && fail "the log tells of the hack's end as abnormal"
+  hack=$(hack_pid)
+  echo "picked again: the hack ended by its SIGTERM, unremarked in the log; the next is $hack"
   t1=$(ms)
   "${as_nobody[@]}" xscreensaver-command -deactivate >/dev/null || fail "-deactivate failed"
   # As a user would: the pointer moves meanwhile.

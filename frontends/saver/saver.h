@@ -1,7 +1,9 @@
 #pragma once
-// The screensaver mode of the window front-end: show after show, silent, drawn into a window
-// that someone else made (xscreensaver's, its settings dialog's preview, or the root window),
-// at 4:3 whatever size the window has. It never ends by itself; SIGTERM ends it at once.
+// The screensaver: show after show, silent, drawn with plain Xlib into a window that someone
+// else made (xscreensaver's, its settings dialog's preview, or the root window), at 4:3
+// whatever size the window has. It never ends by itself; SIGTERM ends it at once, as the
+// signal's own default does (xscreensaver tells a hack killed by its SIGTERM from one that
+// exited by itself). `vesmar --root` and `vesmar --window-id ID` run it.
 #include <cstdint>
 #include <optional>
 #include <string>
