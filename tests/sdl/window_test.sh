@@ -198,7 +198,9 @@ title)
   }
   # The first pause (1977 ms of the show's clock) shows the frame and the logo: shots as fast as
   # they come until the log tells that the pause is over, then the ones taken wholly inside it
-  # are checked until one passes.
+  # are checked until one passes. The zero read from the tone is the show's within some ms (the
+  # title is drawn in the frame taken at -5 to 15 ms by it, the black one before it some ms
+  # earlier): a shot counts from -100 ms to 1950 ms, and one of them has to show the title.
   origin="" n=0 until=$(($(ms) + 30000))
   while :; do
     n=$((n + 1))
@@ -213,7 +215,7 @@ title)
   done <"$work/pause-times" >"$work/pause-shots"
   verdict=""
   while read -r i lo hi; do
-    if [ "$lo" -lt 0 ] || [ "$hi" -ge 1977 ]; then continue; fi
+    if [ "$lo" -lt -100 ] || [ "$hi" -ge 1950 ]; then continue; fi
     if python3 "$here/picture_check.py" title "$work/pause-$i.png" "$VESMAR_BIN" >"$work/check.txt"; then
       cp "$work/pause-$i.png" "$out/title.png"
       verdict="shot $i, showing $lo to $hi ms: $(head -1 "$work/check.txt")"
@@ -223,6 +225,8 @@ title)
     cp "$work/pause-$i.png" "$out/title-wrong.png"
     cp "$work/check.txt" "$out/title-wrong.txt"
   done <"$work/pause-shots"
+  cp "$log" "$out/timing.txt"
+  cp "$work/pause-shots" "$out/pause-shots.txt"
   case $verdict in
     "") fail "no screenshot fell wholly inside the first pause ($(wc -l <"$work/pause-shots") taken; the machine is too slow to judge)" ;;
     wrong) cat "$out/title-wrong.txt"; fail "title: the picture is wrong in every shot inside the first pause" ;;
