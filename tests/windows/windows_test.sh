@@ -23,7 +23,7 @@ export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv,
 wmpid=""
 cleanup() {
   [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null
-  WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true
+  wineserver -k 2>/dev/null && wineserver -w 2>/dev/null
   stop_x
   rm -rf "$work"
 }
