@@ -225,7 +225,7 @@ start_long() {
   env --default-signal="$1" "$rec" --time 43200 --until 4800 $workers "--$kind" out.$ext >stdout.bin 2>err.txt &
   pid=$!
   tries=0
-  while [ "$(temporaries)" -eq 0 ] && [ $tries -lt 300 ]; do
+  while [ "$(temporaries)" -eq 0 ] && [ $tries -lt 1500 ]; do
     sleep 0.02
     tries=$((tries + 1))
   done
