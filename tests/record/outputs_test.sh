@@ -167,19 +167,34 @@ fi
 if [ "$as_user" = none ]; then
   echo "no permission: skipped (root, and user nobody cannot run the programs from here)"
 else
-  # shellcheck disable=SC2086
-  case $kind in
-  video) $as_user "$rec" --time 43200 --until 2 --workers 2 --video locked/out.$ext >stdout.bin 2>err.txt ;;
-  trace | png | wav | gif) $as_user "$rec" --time 43200 --until 2 "--$kind" locked/out.$ext >stdout.bin 2>err.txt ;;
-  render) $as_user "$logo" render vesmar.bin locked/out.$ext >stdout.bin 2>err.txt ;;
-  icon) $as_user "$logo" icon vesmar.bin locked/out.$ext --size 64 --from 508 88 104 >stdout.bin 2>err.txt ;;
-  make) $as_user "$logo" make "$src/logo/vesmar-logo.png" locked/out.$ext >stdout.bin 2>err.txt ;;
-  esac
+  # Writes output $1 as this kind, as that user.
+  produce_as_user() {
+    # shellcheck disable=SC2086
+    case $kind in
+    video) $as_user "$rec" --time 43200 --until 2 --workers 2 --video "$1" ;;
+    trace | png | wav | gif) $as_user "$rec" --time 43200 --until 2 "--$kind" "$1" ;;
+    render) $as_user "$logo" render vesmar.bin "$1" ;;
+    icon) $as_user "$logo" icon vesmar.bin "$1" --size 64 --from 508 88 104 ;;
+    make) $as_user "$logo" make "$src/logo/vesmar-logo.png" "$1" ;;
+    esac
+  }
+  produce_as_user locked/out.$ext >stdout.bin 2>err.txt
   status=$?
   expect_eq "no permission: status" 1 "$status"
   said "no permission" "locked/out.$ext: Permission denied"
   expect_eq "no permission: the older file" old "$(cat locked/out.$ext)"
   expect_eq "no permission: files left" "out.$ext" "$(left locked)"
+  # Another user's file in a sticky folder (as /tmp is) cannot be replaced, though it may be
+  # written: said at once, the path once. Only root can set this up.
+  if [ -n "$as_user" ]; then
+    mkdir sticky && chmod 1777 sticky && echo old >sticky/out.$ext && chmod 666 sticky/out.$ext
+    produce_as_user sticky/out.$ext >stdout.bin 2>err.txt
+    expect_eq "sticky folder: status" 1 "$?"
+    said "sticky folder" "$program: $([ $program = vesmar-logo ] && echo 'cannot write ')sticky/out.$ext: Operation not permitted"
+    expect_eq "sticky folder: the path said once" 1 "$(grep -o "sticky/out.$ext" err.txt | grep -c '')"
+    expect_eq "sticky folder: the older file" old "$(cat sticky/out.$ext)"
+    expect_eq "sticky folder: files left" "out.$ext" "$(left sticky)"
+  fi
 fi
 chmod 755 locked
 fresh
