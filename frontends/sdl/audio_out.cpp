@@ -94,6 +94,7 @@ bool AudioOut::open(std::string& reason) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
+  driver_ = std::string(driver);
   SDL_AudioSpec want{};
   want.freq = outputRate();
   want.format = AUDIO_F32SYS;

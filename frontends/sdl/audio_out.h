@@ -11,41 +11,36 @@
 #include <memory>
 #include <string>
 
-#include "services/port.h"
+#include "frontends/sdl/sound_out.h"
 #include "frontends/sdl/timing_log.h"
 #include "services/speaker.h"
 
 namespace vesmar {
 
-class AudioOut {
+class AudioOut final : public SoundOut {
  public:
-  // How far in the past a tone may start and still sound whole: the port lets a show that a
-  // busy machine held up this long keep its schedule.
-  static constexpr double kToneChainGrace = 0.050;
-
   // `now` is the port's clock; `log`, if any, hears of every render.
   AudioOut(std::function<double()> now, TimingLog* log) : now_(std::move(now)), log_(log) {}
-  AudioOut(const AudioOut&) = delete;
-  AudioOut& operator=(const AudioOut&) = delete;
-  ~AudioOut() { close(); }
+  ~AudioOut() override { close(); }
 
   // Opens the default output and starts it; false with the reason when there is none.
-  bool open(std::string& reason);
-  void close();
-  bool isOpen() const { return device_ != 0; }
+  bool open(std::string& reason) override;
+  void close() override;
+  bool isOpen() const override { return device_ != 0; }
 
-  void play(const ToneEvent& tone);
-  void stop();
+  void play(const ToneEvent& tone) override;
+  void stop() override;
 
   // The device's rate and buffer, samples.
-  int rate() const { return rate_; }
-  int bufferSamples() const { return samples_; }
+  int rate() const override { return rate_; }
+  int bufferSamples() const override { return samples_; }
   // How far ahead of the render position tones are placed, seconds.
-  double lead() const { return lead_; }
+  double lead() const override { return lead_; }
   // How long after a moment of the port's clock its sound is heard, seconds: the lead, how
   // late the device has been asking for samples of late, and what the device holds before it
   // plays what it is handed. Any thread may ask.
-  double delay() const { return delay_.load(std::memory_order_relaxed); }
+  double delay() override { return delay_.load(std::memory_order_relaxed); }
+  std::string name() const override { return driver_; }
 
  private:
   // Renders whose errors the drift is the median of: late callbacks of a busy moment do not
@@ -59,6 +54,7 @@ class AudioOut {
   std::function<double()> now_;
   TimingLog* const log_;
   SDL_AudioDeviceID device_ = 0;
+  std::string driver_;
   std::unique_ptr<Speaker> speaker_;
   int rate_ = 0;
   int samples_ = 0;

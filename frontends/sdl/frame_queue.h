@@ -15,30 +15,38 @@ class FrameQueue {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Room for the frames of a second of delay at 60 a second would be 60; a few tenths of a
-  // second is as much as any sound path here holds.
-  static constexpr size_t kCapacity = 16;
+  // Room for the frames of a few tenths of a second at 60 a second: as much as any sound path
+  // here holds.
+  static constexpr size_t kCapacity = 24;
 
   FrameQueue() : slots_(kCapacity) {}
 
   bool empty() const { return count_ == 0; }
   bool full() const { return count_ == slots_.size(); }
+  size_t size() const { return count_; }
 
-  // The free slot the next frame is taken into, then queued with the times it was taken and
-  // is to be shown.
+  // The free slot the next frame is taken into, then queued with the moment it shows (the
+  // first change it holds) and whether it holds a flash.
   Frame& next() { return slots_[(first_ + count_) % slots_.size()].frame; }
-  void push(Clock::time_point taken, Clock::time_point due) {
+  void push(Clock::time_point moment, bool flash) {
     Slot& slot = slots_[(first_ + count_) % slots_.size()];
-    slot.taken = taken;
-    slot.due = due;
+    slot.moment = moment;
+    slot.flash = flash;
     ++count_;
   }
 
-  Clock::time_point due() const { return slots_[first_].due; }
-  Clock::time_point taken() const { return slots_[first_].taken; }
+  // The i-th frame waiting, oldest first.
+  Clock::time_point moment(size_t i = 0) const {
+    return slots_[(first_ + i) % slots_.size()].moment;
+  }
+  bool flash(size_t i = 0) const { return slots_[(first_ + i) % slots_.size()].flash; }
   // Moves the oldest frame into `shown` (which gets back a buffer to reuse) and drops it.
   void pop(Frame& shown) {
     std::swap(shown, slots_[first_].frame);
+    drop();
+  }
+  // Drops the oldest frame.
+  void drop() {
     first_ = (first_ + 1) % slots_.size();
     --count_;
   }
@@ -47,7 +55,8 @@ class FrameQueue {
  private:
   struct Slot {
     Frame frame;
-    Clock::time_point taken{}, due{};
+    Clock::time_point moment{};
+    bool flash = false;
   };
   std::vector<Slot> slots_;
   size_t first_ = 0;

@@ -23,37 +23,104 @@ std::unique_ptr<TimingLog> TimingLog::fromEnvironment() {
   return std::unique_ptr<TimingLog>(new TimingLog(fd));
 }
 
-void TimingLog::sound(int rate, int samples, double lead, double latency) {
+TimingLog::TimingLog(int fd) : fd_(fd) {
+  thread_ = std::thread([this] { writer(); });
+}
+
+void TimingLog::start(double sinceMidnight, double at) {
   char line[128];
-  const int n = std::snprintf(line, sizeof line, "sound %d %d %.6f %.6f\n", rate, samples, lead, latency);
-  write(line, n);
+  const int n = std::snprintf(line, sizeof line, "start %.6f %.6f\n", sinceMidnight, at);
+  {
+    std::lock_guard lock(mutex_);
+    if (started_ || n <= 0) return;
+    start_.assign(line, static_cast<size_t>(n));
+    started_ = true;
+  }
+  wake_.notify_one();
+}
+
+void TimingLog::sound(int rate, int samples, double lead, double latency, std::string_view name,
+                      bool realtime) {
+  char line[192];
+  const int n =
+      std::snprintf(line, sizeof line, "sound %d %d %.6f %.6f %.*s %d\n", rate, samples, lead,
+                    latency, static_cast<int>(name.size()), name.data(), realtime ? 1 : 0);
+  add(line, n);
 }
 
 void TimingLog::tone(double start, int frequency, double duration) {
   char line[128];
   const int n = std::snprintf(line, sizeof line, "tone %.6f %d %.6f\n", start, frequency, duration);
-  write(line, n);
+  add(line, n);
 }
 
 void TimingLog::render(Clock::time_point at, size_t samples, double delay) {
   char line[128];
-  const int n = std::snprintf(line, sizeof line, "render %.6f %zu %.6f\n", seconds(at), samples, delay);
-  write(line, n);
-}
-
-void TimingLog::frame(Clock::time_point taken, Clock::time_point due, Clock::time_point presented) {
-  char line[128];
   const int n =
-      std::snprintf(line, sizeof line, "frame %.6f %.6f %.6f\n", seconds(taken), seconds(due), seconds(presented));
-  write(line, n);
+      std::snprintf(line, sizeof line, "render %.6f %zu %.6f\n", seconds(at), samples, delay);
+  add(line, n);
 }
 
-// One write a line, so the lines of the two threads never mix; a log that cannot be written
-// is given up, never waited for.
-void TimingLog::write(const char* line, int length) {
-  const int fd = fd_.load(std::memory_order_relaxed);
-  if (fd < 0 || length <= 0) return;
-  if (::write(fd, line, static_cast<size_t>(length)) < 0 && errno != EINTR && errno != EAGAIN) fd_.store(-1, std::memory_order_relaxed);
+void TimingLog::frame(Clock::time_point taken, Clock::time_point due, Clock::time_point presented,
+                      bool flash, int background) {
+  char line[128];
+  const int n = std::snprintf(line, sizeof line, "frame %.6f %.6f %.6f %d %d\n", seconds(taken),
+                              seconds(due), seconds(presented), flash ? 1 : 0, background);
+  add(line, n);
+}
+
+void TimingLog::add(const char* line, int length) {
+  if (length <= 0) return;
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    wake = pending_.empty() && started_;
+    pending_.append(line, static_cast<size_t>(length));
+  }
+  if (wake) wake_.notify_one();
+}
+
+void TimingLog::close() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closing_ || !thread_.joinable()) return;
+    closing_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+// Writes whatever has gathered, the start first; a log that cannot be written is given up,
+// never waited for.
+void TimingLog::writer() {
+  std::string out;
+  bool startWritten = false;
+  for (;;) {
+    bool last = false;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock,
+                 [&] { return closing_ || (started_ && (!startWritten || !pending_.empty())); });
+      if (!startWritten && started_) {
+        out = start_;
+        startWritten = true;
+      }
+      out += pending_;
+      pending_.clear();
+      last = closing_;
+    }
+    size_t done = 0;
+    while (fd_ >= 0 && done < out.size()) {
+      const ssize_t n = ::write(fd_, out.data() + done, out.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno != EINTR) {
+        fd_ = -1;
+      }
+    }
+    out.clear();
+    if (last) return;
+  }
 }
 
 }  // namespace vesmar

@@ -9,14 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <future>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,9 +30,14 @@
 #include "frontends/kit/real_time_port.h"
 #include "frontends/kit/show_outcome.h"
 #include "frontends/sdl/audio_out.h"
+#include "frontends/sdl/frame_pacer.h"
 #include "frontends/sdl/frame_queue.h"
 #include "frontends/sdl/graphics.h"
 #include "frontends/sdl/keys.h"
+#ifdef VESMAR_PULSE
+#include "frontends/sdl/pulse_out.h"
+#endif
+#include "frontends/sdl/sound_out.h"
 #include "frontends/sdl/timing_log.h"
 #include "services/machine.h"
 
@@ -44,37 +50,95 @@ constexpr int kLogicalHeight = 480;
 constexpr double kMessageSeconds = 3.0;
 
 // The port: the real clock and keyboard of RealTimePort, the screen shared with the main thread
-// under a lock, and the speaker on the audio device.
+// under a lock, and the speaker on the sound output.
+//
+// Once the show is past its title (it has polled the keyboard and gone on to something else:
+// the title throws its keys away by polling until none is left), every key ends it when the
+// step in progress is done. The rest of the show is then for its rules only: from the key on,
+// the port runs it on a clock of its own that every wait moves on, unseen and unheard, and the
+// main thread closes the window and the sound at once.
 class WindowPort final : public RealTimePort {
  public:
-  WindowPort(Uint32 redrawEvent, AudioOut& audio, TimingLog* log) : redrawEvent_(redrawEvent), audio_(audio), log_(log) {}
+  WindowPort(Uint32 redrawEvent, TimingLog* log) : redrawEvent_(redrawEvent), log_(log) {}
 
-  void lockScreen() override { screen_.lock(); }
+  void setSound(SoundOut* sound) { sound_ = sound; }
+
+  // The real clock, for the other threads: never the finishing clock.
+  double realNow() { return RealTimePort::now(); }
+
+  double now() override {
+    noteCall();
+    return finishing() ? virtualNow_ : RealTimePort::now();
+  }
+  double secondsSinceMidnight() override {
+    noteCall();
+    const double real = RealTimePort::secondsSinceMidnight();
+    const double seconds = finishing() ? real + (virtualNow_ - RealTimePort::now()) : real;
+    if (log_ != nullptr && !startLogged_) {
+      startLogged_ = true;
+      log_->start(seconds, TimingLog::seconds(origin()) + RealTimePort::now());
+    }
+    return seconds;
+  }
+  bool waitUntil(double until, bool wakeOnKeyDown) override {
+    noteCall();
+    // Every real wait wakes on a key, which may be the one that starts the finishing; one that
+    // was not to wake on keys goes on waiting for the rest of its time.
+    while (!finishing() || std::isinf(until)) {
+      if (RealTimePort::waitUntil(until, !std::isinf(until) || wakeOnKeyDown)) {
+        if (wakeOnKeyDown) return true;
+        continue;
+      }
+      return false;
+    }
+    if (stopRequested()) throw ShowStopped{};
+    virtualNow_ = std::max(virtualNow_, until);
+    return false;
+  }
+  bool takeKey(std::string& key) override {
+    polled_ = true;
+    return RealTimePort::takeKey(key);
+  }
+  void idle() override {
+    noteCall();
+    if (!finishing()) RealTimePort::idle();
+  }
+
+  void lockScreen() override {
+    noteCall();
+    screen_.lock();
+  }
   void unlockScreen() override { screen_.unlock(); }
 
   void screenChanged() override {
     if (stopRequested()) throw ShowStopped{};
-    // Only the change from clean to dirty wakes the main thread.
-    if (!dirty_.exchange(true)) pushEvent(redrawEvent_);
+    if (finishing()) return;
+    // Only the change from clean to dirty wakes the main thread; the frame shows its moment.
+    if (!dirty_.exchange(true)) {
+      firstChange_.store(RealTimePort::now(), std::memory_order_relaxed);
+      pushEvent(redrawEvent_);
+    }
   }
 
   void playTone(const ToneEvent& tone) override {
+    noteCall();
     if (stopRequested()) throw ShowStopped{};
-    audio_.play(tone);
+    if (finishing() || sound_ == nullptr) return;
+    sound_->play(tone);
     if (log_ != nullptr) log_->tone(TimingLog::seconds(origin()) + tone.start, tone.frequency, tone.duration);
   }
-  void stopSound() override { audio_.stop(); }
-  double toneChainGrace() const override { return AudioOut::kToneChainGrace; }
-  // The show asked for by its number, or the one the clock gives.
-  void fixStart(double seconds) { start_ = seconds; }
-  double secondsSinceMidnight() override {
-    return start_ ? *start_ : RealTimePort::secondsSinceMidnight();
+  void stopSound() override {
+    noteCall();
+    if (!finishing() && sound_ != nullptr) sound_->stop();
   }
+  double toneChainGrace() const override { return SoundOut::kToneChainGrace; }
 
-  // Main thread: copies what the next frame shows; true when the frame after it must follow.
+  // Main thread: copies what the next frame shows, and when the first change it holds was
+  // made (port time); true when the frame after it must follow (a flash is latched in it).
   // Drawing on the screen goes on meanwhile: the copy is all that waits for the lock.
-  bool takeFrame(Machine& machine, Frame& frame) {
+  bool takeFrame(Machine& machine, Frame& frame, double& moment) {
     std::lock_guard lock(screen_);
+    moment = firstChange_.load(std::memory_order_relaxed);
     dirty_.store(false);
     return machine.screen().takeFrame(frame);
   }
@@ -85,13 +149,40 @@ class WindowPort final : public RealTimePort {
     SDL_PushEvent(&event);
   }
 
+  // Main thread: a key went down; true when it ends the show, and the finishing has begun.
+  bool keyEnds() {
+    if (!pastTitle_.load()) return false;
+    finishRequested_.store(true);
+    return true;
+  }
+
  private:
+  // Show's thread: a call that is not a poll after the keyboard was polled ends the title.
+  void noteCall() {
+    if (polled_ && !pastTitle_.load(std::memory_order_relaxed)) pastTitle_.store(true);
+  }
+  // Show's thread: whether the show finishes unseen; its clock starts where the real one is.
+  bool finishing() {
+    if (!finishing_ && finishRequested_.load()) {
+      finishing_ = true;
+      virtualNow_ = RealTimePort::now();
+    }
+    return finishing_;
+  }
+
   const Uint32 redrawEvent_;
-  AudioOut& audio_;
+  SoundOut* sound_ = nullptr;
   TimingLog* const log_;
-  std::optional<double> start_;
   std::mutex screen_;
   std::atomic<bool> dirty_{false};
+  std::atomic<double> firstChange_{0.0};
+  std::atomic<bool> pastTitle_{false};
+  std::atomic<bool> finishRequested_{false};
+  // The show's thread only.
+  bool polled_ = false;
+  bool finishing_ = false;
+  double virtualNow_ = 0.0;
+  bool startLogged_ = false;
 };
 
 // SIGINT and SIGTERM are blocked in every thread and taken here; they stop the show and wake
@@ -145,14 +236,15 @@ void windowSize(int& w, int& h) {
   h = w / 4 * 3;
 }
 
-// Opens the audio device with the sound libraries' own complaints about missing cards kept
-// off the terminal: the one line the program prints says it all.
-bool openQuietly(AudioOut& audio, std::string& reason) {
+// Runs `open` with the sound libraries' own complaints about missing cards kept off the
+// terminal: the one line the program prints says it all.
+template <typename Open>
+bool quietly(Open open) {
   std::fflush(stderr);
   const int saved = dup(STDERR_FILENO);
-  const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (saved >= 0 && sink >= 0) dup2(sink, STDERR_FILENO);
-  const bool opened = audio.open(reason);
+  const bool opened = open();
   std::fflush(stderr);
   if (saved >= 0) {
     dup2(saved, STDERR_FILENO);
@@ -160,6 +252,28 @@ bool openQuietly(AudioOut& audio, std::string& reason) {
   }
   if (sink >= 0) close(sink);
   return opened;
+}
+
+// The sound output: a PulseAudio server's own stream (PulseAudio, or PipeWire's service) unless
+// SDL is asked for another driver, then SDL's device. Without either, the reason names the one
+// this session's sound is configured for: PulseAudio's when it is, not the last driver SDL tried.
+std::unique_ptr<SoundOut> openSound(std::function<double()> now, TimingLog* log, std::string& reason) {
+  const char* asked = SDL_getenv("SDL_AUDIODRIVER");
+  const std::string_view driver = asked != nullptr ? asked : "";
+  std::string pulseReason;
+#ifdef VESMAR_PULSE
+  if (driver.empty() || driver == "pulseaudio" || driver == "pulse") {
+    auto pulse = std::make_unique<PulseOut>(now, log);
+    if (quietly([&] { return pulse->open(pulseReason); })) return pulse;
+    if (!driver.empty() || PulseOut::configured()) {
+      reason = pulseReason;
+      return nullptr;
+    }
+  }
+#endif
+  auto sdl = std::make_unique<AudioOut>(std::move(now), log);
+  if (quietly([&] { return sdl->open(reason); })) return sdl;
+  return nullptr;
 }
 
 // Starts SDL's video on the display the environment names, or says why there is none. Without
@@ -203,14 +317,37 @@ class App {
   int run();
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  // The steps of run(), in order.
   bool openWindow();
+  void openSoundOutput();
+  void showBlackScreen();
+  void startShow();
+  void waitForWork();
+  void takeFrameIfDue();
+  void presentIfDue();
+  void shutDown();
+
+  // What handle() does with each kind of event.
   void handle(const SDL_Event& event);
-  void take(std::chrono::steady_clock::time_point now);
+  void onWindowEvent(const SDL_WindowEvent& event);
+  void onKey(const SDL_KeyboardEvent& event);
+  void onFinishing();
+  void onShowDone();
+
+  bool createWindow();
+  void closeWindow();
+  void take(Clock::time_point now);
+  FramePacer::Decision pace(Clock::time_point now);
   void present();
   void draw();
   double refreshInterval() const;
   void toggleFullscreen();
-  void startShow();
+  double seconds(Clock::time_point t) const { return std::chrono::duration<double>(t - port_->origin()).count(); }
+  Clock::time_point at(double seconds) const {
+    return port_->origin() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  }
 
   const WindowSetup& setup_;
   SignalWatch signals_;
@@ -221,31 +358,51 @@ class App {
   Uint32 doneEvent_ = 0;
 
   std::unique_ptr<TimingLog> log_ = TimingLog::fromEnvironment();
-  std::unique_ptr<AudioOut> audio_;
+  std::unique_ptr<SoundOut> sound_;
   std::unique_ptr<WindowPort> port_;
   std::unique_ptr<Machine> machine_;
   std::thread show_;
-  std::promise<void> showEnding_;
-  std::future<void> showEnded_ = showEnding_.get_future();
   std::mutex outcomeMutex_;
   ShowOutcome outcome_;
 
   // Frames wait here until their moment's sound is heard; frame_ is the one on show.
   FrameQueue queue_;
+  FramePacer pacer_{1.0 / 60.0};
   Frame frame_;
   CalmPalette calm_;
   const PixelTable pixels_{PixelFormat::Argb8888};  // the texture's format
-  bool wantFrame_ = true;  // the screen changed since the last frame was taken
-  bool repaint_ = false;   // the window needs the frame on show drawn again
+  bool wantFrame_ = true;                           // the screen changed since the last frame was taken
+  bool followUp_ = false;                           // the frame taken last holds a flash: the next one shows it undone
+  double lastMoment_ = 0.0;
+  bool repaint_ = false;    // the window needs the frame on show drawn again
+  bool finishing_ = false;  // the show finishes its step unseen and unheard
   bool quit_ = false;
   int exitCode_ = 0;
   bool showingMessage_ = false;
-  std::chrono::steady_clock::time_point messageUntil_{};
-  std::chrono::steady_clock::time_point lastTake_{};
+  Clock::time_point messageUntil_{};
+  Clock::time_point lastTake_{};
   double interval_ = 1.0 / 60.0;
 };
 
 bool App::openWindow() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (!openDisplay()) return false;
+  if (!createWindow()) {
+    std::fprintf(stderr, "%s: cannot open a window: %s\n", kProgram, SDL_GetError());
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    SDL_Quit();
+    return false;
+  }
+  redrawEvent_ = SDL_RegisterEvents(2);
+  doneEvent_ = redrawEvent_ + 1;
+  port_ = std::make_unique<WindowPort>(redrawEvent_, log_.get());
+  machine_ = std::make_unique<Machine>(*port_);
+  signals_.start(*port_);
+  return true;
+}
+
+bool App::createWindow() {
   int w = 0, h = 0;
   windowSize(w, h);
   window_ = SDL_CreateWindow(kProgram, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE);
@@ -263,10 +420,11 @@ bool App::openWindow() {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   // 640 x 350 stretched to 4:3, letterboxed in whatever shape the window takes.
   SDL_RenderSetLogicalSize(renderer_, kLogicalWidth, kLogicalHeight);
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
-                               kScreenHeight);
+  texture_ =
+      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
   if (texture_ == nullptr) return false;
   interval_ = refreshInterval();
+  pacer_.setInterval(interval_);
   return true;
 }
 
@@ -283,21 +441,123 @@ void App::toggleFullscreen() {
   repaint_ = true;
 }
 
-// Takes the screen as it is now into the queue, to be shown when the sound of this moment is
-// heard: the sound path's delay from now, nothing without sound.
-void App::take(std::chrono::steady_clock::time_point now) {
-  const bool followUp = port_->takeFrame(*machine_, queue_.next());
-  const double delay = audio_->isOpen() ? audio_->delay() : 0.0;
-  queue_.push(now, now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(delay)));
+void App::openSoundOutput() {
+  std::string reason;
+  sound_ = openSound([port = port_.get()] { return port->realNow(); }, log_.get(), reason);
+  if (!sound_) {
+    std::fprintf(stderr, "%s: no sound, the show plays silently (%s)\n", kProgram, reason.c_str());
+    return;
+  }
+  port_->setSound(sound_.get());
+  if (log_ != nullptr) {
+    log_->sound(sound_->rate(), sound_->bufferSamples(), sound_->lead(), sound_->delay(), sound_->name());
+  }
+}
+
+// The black screen at once; it holds nothing of the show, whose first picture is not to wait
+// a frame for it.
+void App::showBlackScreen() {
+  double moment = 0.0;
+  port_->takeFrame(*machine_, frame_, moment);
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+    pixels_.convert(frame_, calm_.shown(frame_), pixels, static_cast<size_t>(pitch));
+    SDL_UnlockTexture(texture_);
+  }
+  draw();
+  if (setup_.observer != nullptr) setup_.observer->framePresented(frame_);
+  wantFrame_ = false;
+}
+
+void App::startShow() {
+  show_ = std::thread([this] {
+    // Its wake-ups set the tones' times: where the system lets it (a real-time kit, a nice
+    // limit), it goes ahead of ordinary work, as SDL's audio thread does. Otherwise it stays
+    // as it is.
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
+    ShowOutcome outcome = runShow(*machine_, setup_.procedure);
+    {
+      std::lock_guard lock(outcomeMutex_);
+      outcome_ = std::move(outcome);
+    }
+    WindowPort::pushEvent(doneEvent_);
+  });
+}
+
+// Sleeps until an event, the next frame to take or to show, or the end of the message, and
+// handles the events that came. Frames are taken at most one a display refresh.
+void App::waitForWork() {
+  const auto now = Clock::now();
+  const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval_));
+  std::optional<Clock::time_point> until;
+  if (wantFrame_ && !queue_.full()) until = lastTake_ + interval;
+  if (const double wake = pace(now).wake; std::isfinite(wake) && (!until || at(wake) < *until)) until = at(wake);
+  if (!queue_.empty() && pace(now).present) until = now;
+  if (repaint_) until = now;
+  if (showingMessage_ && (!until || messageUntil_ < *until)) until = messageUntil_;
+  SDL_Event event;
+  int got = 0;
+  if (!until) {
+    got = SDL_WaitEvent(&event);
+  } else {
+    const auto left = std::chrono::floor<std::chrono::milliseconds>(*until - now).count();
+    got = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<int64_t>(left, 0, 1000)));
+  }
+  if (got == 0) return;
+  handle(event);
+  while (!quit_ && SDL_PollEvent(&event) != 0) handle(event);
+}
+
+// Takes the screen as it is now into the queue, to be shown when the sound of its moment is
+// heard. A frame after a flash shows it undone at the flash's moment: the pacer keeps the flash
+// on screen a refresh first.
+void App::takeFrameIfDue() {
+  const auto now = Clock::now();
+  const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval_));
+  if (finishing_ || !wantFrame_ || queue_.full() || now - lastTake_ < interval) return;
+  take(now);
+}
+
+void App::take(Clock::time_point now) {
+  double moment = 0.0;
+  const bool flash = port_->takeFrame(*machine_, queue_.next(), moment);
+  if (followUp_) moment = std::max(moment, lastMoment_);
+  // Never before the frames already waiting: the picture does not go back.
+  moment = std::max(moment, lastMoment_);
+  queue_.push(at(moment), flash);
+  lastMoment_ = moment;
   lastTake_ = now;
-  // A palette flicker caught between two frames is in this one; the next shows it undone.
-  wantFrame_ = followUp;
+  followUp_ = flash;
+  wantFrame_ = flash;
+}
+
+// The pacer's decision on the frames waiting, with the sound's delay as it is now.
+FramePacer::Decision App::pace(Clock::time_point now) {
+  const double delay = sound_ ? sound_->delay() : 0.0;
+  std::array<FramePacer::Waiting, FrameQueue::kCapacity> waiting{};
+  for (size_t i = 0; i < queue_.size(); ++i) {
+    waiting[i] = {seconds(queue_.moment(i)) + delay, queue_.flash(i)};
+  }
+  return pacer_.decide(waiting.data(), queue_.size(), seconds(now));
+}
+
+void App::presentIfDue() {
+  if (finishing_) return;
+  const auto now = Clock::now();
+  const FramePacer::Decision d = queue_.empty() ? FramePacer::Decision{} : pace(now);
+  for (size_t i = 0; i < d.drop; ++i) queue_.drop();
+  if (d.present) {
+    present();
+  } else if (repaint_) {
+    draw();
+  }
 }
 
 // Shows the oldest frame of the queue.
 void App::present() {
-  const auto taken = queue_.taken();
-  const auto due = queue_.due();
+  const auto moment = queue_.moment();
+  const bool flash = queue_.flash();
   queue_.pop(frame_);
   void* pixels = nullptr;
   int pitch = 0;
@@ -306,7 +566,12 @@ void App::present() {
     SDL_UnlockTexture(texture_);
   }
   draw();
-  if (log_ != nullptr) log_->frame(taken, due, std::chrono::steady_clock::now());
+  const auto shown = Clock::now();
+  pacer_.presented(seconds(shown), flash);
+  if (log_ != nullptr) {
+    const double delay = sound_ ? sound_->delay() : 0.0;
+    log_->frame(moment, at(seconds(moment) + delay), shown, flash, frame_.palette[0]);
+  }
   if (setup_.observer != nullptr) setup_.observer->framePresented(frame_);
 }
 
@@ -323,158 +588,113 @@ void App::handle(const SDL_Event& event) {
   if (event.type == SDL_QUIT) {
     quit_ = true;
   } else if (event.type == SDL_WINDOWEVENT) {
-    switch (event.window.event) {
-      case SDL_WINDOWEVENT_CLOSE:
-        quit_ = true;
-        break;
-      case SDL_WINDOWEVENT_SIZE_CHANGED:
-        keepWithinDesktop(window_);
-        repaint_ = true;
-        break;
-      case SDL_WINDOWEVENT_MOVED:
-      case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-        interval_ = refreshInterval();
-        repaint_ = true;
-        break;
-      default:
-        repaint_ = true;  // exposed, resized, restored: draw the picture again
-        break;
-    }
+    onWindowEvent(event.window);
   } else if (event.type == SDL_KEYDOWN) {
-    const SDL_Keysym& key = event.key.keysym;
-    const bool alt = (key.mod & KMOD_ALT) != 0;
-    if (key.sym == SDLK_F11 || (alt && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER))) {
-      if (event.key.repeat == 0) toggleFullscreen();
-      return;
-    }
-    const std::optional<std::string> text = keyText(key);
-    if (!text) return;
-    if (showingMessage_) {
-      quit_ = true;
-      return;
-    }
-    port_->keyDown(*text);
+    onKey(event.key);
   } else if (event.type == redrawEvent_) {
     wantFrame_ = true;
   } else if (event.type == doneEvent_) {
-    ShowOutcome outcome;
-    {
-      std::lock_guard lock(outcomeMutex_);
-      outcome = outcome_;
-    }
-    std::fputs(outcomeReport(kProgram, outcome).c_str(), stderr);
-    if (outcome.kind == ShowOutcome::Kind::DataFileFailed) {
-      exitCode_ = 1;
-      showingMessage_ = true;
-      messageUntil_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                             std::chrono::duration<double>(kMessageSeconds));
-      wantFrame_ = true;
-    } else if (outcome.kind == ShowOutcome::Kind::Failed) {
-      exitCode_ = 1;
-      quit_ = true;
-    } else {
-      quit_ = true;
-    }
+    onShowDone();
   }
 }
 
-void App::startShow() {
-  show_ = std::thread([this] {
-    // Its wake-ups set the tones' times: where the system lets it (a real-time kit, a nice
-    // limit), it goes ahead of ordinary work, as SDL's audio thread does. Otherwise it stays
-    // as it is.
-    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
-    ShowOutcome outcome = runShow(*machine_, setup_.procedure);
-    {
-      std::lock_guard lock(outcomeMutex_);
-      outcome_ = std::move(outcome);
-    }
-    WindowPort::pushEvent(doneEvent_);
-    showEnding_.set_value();
-  });
+void App::onWindowEvent(const SDL_WindowEvent& event) {
+  switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      quit_ = true;
+      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      keepWithinDesktop(window_);
+      repaint_ = true;
+      break;
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+      interval_ = refreshInterval();
+      pacer_.setInterval(interval_);
+      repaint_ = true;
+      break;
+    default:
+      repaint_ = true;  // exposed, resized, restored: draw the picture again
+      break;
+  }
 }
 
-int App::run() {
-  using Clock = std::chrono::steady_clock;
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (!openDisplay()) return 1;
-  if (!openWindow()) {
-    std::fprintf(stderr, "%s: cannot open a window: %s\n", kProgram, SDL_GetError());
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
-    SDL_Quit();
-    return 1;
+void App::onKey(const SDL_KeyboardEvent& event) {
+  const SDL_Keysym& key = event.keysym;
+  const bool alt = (key.mod & KMOD_ALT) != 0;
+  if (key.sym == SDLK_F11 || (alt && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER))) {
+    if (event.repeat == 0) toggleFullscreen();
+    return;
   }
-  redrawEvent_ = SDL_RegisterEvents(2);
-  doneEvent_ = redrawEvent_ + 1;
-
-  audio_ = std::make_unique<AudioOut>([this] { return port_->now(); }, log_.get());
-  port_ = std::make_unique<WindowPort>(redrawEvent_, *audio_, log_.get());
-  if (setup_.showStart) port_->fixStart(*setup_.showStart);
-  machine_ = std::make_unique<Machine>(*port_);
-  signals_.start(*port_);
-  std::string reason;
-  if (!openQuietly(*audio_, reason)) {
-    std::fprintf(stderr, "%s: no sound, the show plays silently (%s)\n", kProgram, reason.c_str());
-  } else if (log_ != nullptr) {
-    log_->sound(audio_->rate(), audio_->bufferSamples(), audio_->lead(), audio_->delay());
+  const std::optional<std::string> text = keyText(key);
+  if (!text) return;
+  if (showingMessage_) {
+    quit_ = true;
+    return;
   }
+  // The finishing first, so that the show's wait the key wakes finds it begun.
+  if (port_->keyEnds()) onFinishing();
+  port_->keyDown(*text);
+}
 
-  // The black screen at once; it holds nothing of the show, whose first picture is not to
-  // wait a frame for it.
-  take(Clock::now());
-  present();
-  lastTake_ = {};
-  startShow();
+// A key ends the show once its step is done: what the viewer sees and hears ends now.
+void App::onFinishing() {
+  finishing_ = true;
+  if (sound_) sound_->close();
+  queue_.clear();
+  SDL_HideWindow(window_);
+}
 
-  while (!quit_) {
-    // Sleep until an event, the next frame to take or to show, or the end of the message.
-    // Frames are taken at most one a display refresh, and shown as many after.
-    const auto now = Clock::now();
-    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval_));
-    std::optional<Clock::time_point> until;
-    if (wantFrame_ && !queue_.full()) until = lastTake_ + interval;
-    if (!queue_.empty() && (!until || queue_.due() < *until)) until = queue_.due();
-    if (repaint_) until = now;
-    if (showingMessage_ && (!until || messageUntil_ < *until)) until = messageUntil_;
-    SDL_Event event;
-    int got = 0;
-    if (!until) {
-      got = SDL_WaitEvent(&event);
-    } else {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
-      got = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<int64_t>(left, 0, 1000)));
-    }
-    if (got != 0) {
-      handle(event);
-      while (!quit_ && SDL_PollEvent(&event) != 0) handle(event);
-    }
-    if (quit_) break;
-    const auto after = Clock::now();
-    if (showingMessage_ && after >= messageUntil_) break;
-    if (wantFrame_ && !queue_.full() && after - lastTake_ >= interval) take(after);
-    if (!queue_.empty() && queue_.due() <= after) {
-      present();
-    } else if (repaint_) {
-      draw();
-    }
+void App::onShowDone() {
+  ShowOutcome outcome;
+  {
+    std::lock_guard lock(outcomeMutex_);
+    outcome = outcome_;
   }
+  std::fputs(outcomeReport(kProgram, outcome).c_str(), stderr);
+  if (outcome.kind == ShowOutcome::Kind::DataFileFailed) {
+    exitCode_ = 1;
+    showingMessage_ = true;
+    messageUntil_ =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kMessageSeconds));
+    wantFrame_ = true;
+  } else if (outcome.kind == ShowOutcome::Kind::Failed) {
+    exitCode_ = 1;
+    quit_ = true;
+  } else {
+    quit_ = true;
+  }
+}
 
+void App::shutDown() {
   port_->requestStop();
-  audio_->stop();
-  // The show's thread ends at its next call of the port. One held in a call that nothing cuts
-  // short (a file on a server that does not answer) is not waited for: the program ends now.
-  if (show_.joinable() && showEnded_.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
-    std::fflush(nullptr);
-    std::_Exit(exitCode_);
-  }
+  if (sound_) sound_->stop();
   if (show_.joinable()) show_.join();
   signals_.stop();
-  audio_->close();
+  if (sound_) sound_->close();
+  if (log_ != nullptr) log_->close();
+  closeWindow();
+}
+
+void App::closeWindow() {
   SDL_DestroyTexture(texture_);
   SDL_DestroyRenderer(renderer_);
   SDL_DestroyWindow(window_);
   SDL_Quit();
+}
+
+int App::run() {
+  if (!openWindow()) return 1;
+  openSoundOutput();
+  showBlackScreen();
+  startShow();
+  while (!quit_) {
+    waitForWork();
+    if (quit_ || (showingMessage_ && Clock::now() >= messageUntil_)) break;
+    takeFrameIfDue();
+    presentIfDue();
+  }
+  shutDown();
   return exitCode_;
 }
 

@@ -8,14 +8,17 @@
 #   start_capture FILE STAMPS          parec of the monitor into FILE (a WAV, mono, 16 bits,
 #                                      $capture_rate), with the monotonic arrival of its blocks
 #                                      in STAMPS (speaker_tap.py stamp)
+#   restart_sound_server               ends the server the window talks to (PulseAudio, or
+#                                      PipeWire's PulseAudio service) and starts it again
 #   stop_sound_server                  ends the capture and the server
-ss_pids=() capture_pid="" parec_pid="" capture_rate=44100 capture_latency=10
-as_user=() client_env=() ss_nice=()
+ss_pids=() capture_pids=() parec_pids=() capture_rate=44100 capture_latency=10
+as_user=() client_env=() ss_nice=() user_env=() ss_kind="" ss_server_pid=""
 
 ss_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 start_sound_server() {
   local kind=$1 home="$work/soundhome"
+  ss_kind=$kind
   mkdir -p "$home/run" "$home/pulse"
   chmod 755 "$work"
   chmod 700 "$home/run"
@@ -29,18 +32,20 @@ start_sound_server() {
     # the server and the show that much from the start.
     ss_nice=(nice -n "${SS_NICE:--11}")
   fi
-  local user_env=(env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$home/run")
+  user_env=(env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$home/run")
   client_env=(HOME="$home" XDG_RUNTIME_DIR="$home/run" PULSE_SERVER="unix:$home/pulse/native")
   case $kind in
   pulse)
     cat >"$home/null.pa" <<PA
 load-module module-null-sink sink_name=nullsink
+load-module module-null-sink sink_name=othersink
 set-default-sink nullsink
 load-module module-native-protocol-unix auth-anonymous=1 socket=$home/pulse/native
 PA
     chmod 644 "$home/null.pa"  # for the server's user, whatever the umask
     "${ss_nice[@]}" "${as_user[@]}" "${user_env[@]}" pulseaudio -n -F "$home/null.pa" --daemonize=no --exit-idle-time=-1 \
       --log-target=file:"$home/pulse.log" >/dev/null 2>&1 &
+    ss_server_pid=$!
     ss_pids+=($!)
     ;;
   pipewire)
@@ -54,14 +59,20 @@ PA
     client_env=("${client_env[@]/PULSE_SERVER=*/PULSE_SERVER=unix:$home/run/pulse/native}")
     for prog in pipewire wireplumber pipewire-pulse; do
       "${ss_nice[@]}" "${as_user[@]}" "${user_env[@]}" "$prog" >"$home/$prog.log" 2>&1 &
+      ss_server_pid=$!
       ss_pids+=($!)
       sleep 0.5
     done
     ;;
   *) fail "unknown sound server $kind" ;;
   esac
+  sound_server_up
+}
+
+# Waits for the server to answer and gives it its null sinks.
+sound_server_up() {
   # Up in a moment on an idle machine; a busy one may take some seconds.
-  local ok="" until=$(($(ms) + 30000))
+  local ok="" until=$(($(ms) + 30000)) kind=$ss_kind
   while [ "$(ms)" -lt "$until" ]; do
     if "${as_user[@]}" env "${client_env[@]}" pactl info >/dev/null 2>&1; then ok=1; break; fi
     sleep 0.1
@@ -70,44 +81,73 @@ PA
   if [ "$kind" = pipewire ]; then
     "${as_user[@]}" env "${client_env[@]}" pactl load-module module-null-sink sink_name=nullsink >/dev/null ||
       fail "no null sink on pipewire"
+    "${as_user[@]}" env "${client_env[@]}" pactl load-module module-null-sink sink_name=othersink >/dev/null
     "${as_user[@]}" env "${client_env[@]}" pactl set-default-sink nullsink
   fi
 }
 
+restart_sound_server() {
+  local home="$work/soundhome" p
+  kill "$ss_server_pid" 2>/dev/null
+  wait "$ss_server_pid" 2>/dev/null
+  for p in "${!ss_pids[@]}"; do [ "${ss_pids[$p]}" = "$ss_server_pid" ] && unset "ss_pids[$p]"; done
+  if [ "$ss_kind" = pulse ]; then
+    "${ss_nice[@]}" "${as_user[@]}" "${user_env[@]}" pulseaudio -n -F "$home/null.pa" --daemonize=no --exit-idle-time=-1 \
+      --log-target=file:"$home/pulse2.log" >/dev/null 2>&1 &
+  else
+    "${ss_nice[@]}" "${as_user[@]}" "${user_env[@]}" DBUS_SESSION_BUS_ADDRESS="unix:path=$home/run/bus" pipewire-pulse \
+      >"$home/pipewire-pulse2.log" 2>&1 &
+  fi
+  ss_server_pid=$!
+  ss_pids+=($!)
+  sound_server_up
+}
+
+# The monotonic clock, seconds (the clock the window's timing log and the capture use).
+monotonic() { python3 -c 'import time; print(f"{time.monotonic():.6f}")'; }
+
 start_capture() {
-  local file=$1 stamps=$2
-  rm -f "$work/parec.pid"
+  local file=$1 stamps=$2 sink=${3:-nullsink} pidfile="$work/parec.${#capture_pids[@]}.pid"
+  rm -f "$pidfile"
   # shellcheck disable=SC2016
-  sh -c 'echo $$ >"$0"; exec "$@"' "$work/parec.pid" "${as_user[@]}" env "${client_env[@]}" \
-    parec -d nullsink.monitor --rate=$capture_rate --channels=1 --format=s16le --latency-msec="$capture_latency" --raw |
+  sh -c 'echo $$ >"$0"; exec "$@"' "$pidfile" "${as_user[@]}" env "${client_env[@]}" \
+    parec -d "$sink.monitor" --rate=$capture_rate --channels=1 --format=s16le --latency-msec="$capture_latency" --raw |
     python3 "$ss_here/speaker_tap.py" stamp "$file" "$stamps" $capture_rate &
-  capture_pid=$!
-  for _ in $(seq 100); do [ -s "$work/parec.pid" ] && break; sleep 0.1; done
-  parec_pid=$(cat "$work/parec.pid" 2>/dev/null)
+  capture_pids+=($!)
+  for _ in $(seq 100); do [ -s "$pidfile" ] && break; sleep 0.1; done
+  parec_pids+=("$(cat "$pidfile" 2>/dev/null)")
+}
+
+# Ends the captures: parec ends, the stamping reader sees the end of its input and writes what
+# it has.
+stop_captures() {
+  local p
+  for p in "${parec_pids[@]}"; do [ -n "$p" ] && kill "$p" 2>/dev/null; done
+  for p in "${capture_pids[@]}"; do wait "$p" 2>/dev/null; done
+  capture_pids=() parec_pids=()
 }
 
 stop_sound_server() {
   local p
-  if [ -n "$capture_pid" ]; then
-    # parec ends, the stamping reader sees the end of its input and writes what it has.
-    [ -z "$parec_pid" ] && parec_pid=$(cat "$work/parec.pid" 2>/dev/null)
-    [ -n "$parec_pid" ] && kill "$parec_pid" 2>/dev/null
-    wait "$capture_pid" 2>/dev/null
-    capture_pid=""
-  fi
+  stop_captures
   for p in "${ss_pids[@]}"; do kill "$p" 2>/dev/null; done
   for p in "${ss_pids[@]}"; do wait "$p" 2>/dev/null; done
   ss_pids=()
 }
 
-# title_through SERVER DRIVER BINARY OUT [LOADED]: the window's title through a sound server of
-# its own, as the server's user would run it: BINARY with the repository's vesmar.bin, SDL's
-# audio driver DRIVER, a capture of the null sink, the window's timing log, and the recorder's
-# sound beside it; LOADED runs one busy loop per core meanwhile. Leaves in OUT: capture.wav,
-# stamps, timing, record.wav, cpu (CPU seconds per second of the title), stderr. Needs an X
-# display, $VESMAR_RECORD and $VESMAR_BIN.
+# title_through SERVER DRIVER BINARY OUT [LOADED] [DISTURB]: the window's title through a sound
+# server of its own, as the server's user would run it: BINARY with the repository's vesmar.bin,
+# SDL's audio driver DRIVER, a capture of the null sink, a point of the window watched on the
+# screen, the window's timing log, and the recorder's sound beside it; LOADED runs one busy loop
+# per core meanwhile. DISTURB, 5 s in: suspend (the sink, 3 s), stop (the program, SIGSTOP for
+# 5 s), switch (the default sink to another, captured too), restart (the server, captured again
+# once it is back; and so the sink after a suspend). Leaves in OUT: capture.wav and stamps (and capture2.wav, stamps2 after a
+# switch or restart), probe, timing, quiet (when the disturbance began and ended, monotonic),
+# record.wav, cpu (CPU seconds per second of the title), status, stderr. Needs an X display,
+# $VESMAR_RECORD, $VESMAR_BIN and $SCREEN_PROBE.
 title_through() {
-  local server=$1 driver=$2 binary=$3 out=$4 loaded=${5:-} show="$work/show" pid t0 c0 c1 busy=() p
+  local server=$1 driver=$2 binary=$3 out=$4 loaded=${5:-} disturb=${6:-} show="$work/show" pid t0 c0 c1 busy=() p
+  local id probe extra=0 from until
   mkdir -p "$out" "$show"
   chmod 755 "$show"
   cp "$binary" "$show/vesmar"
@@ -116,6 +156,7 @@ title_through() {
   chmod 644 "$show/vesmar.bin"
   start_sound_server "$server"
   start_capture "$out/capture.wav" "$out/stamps"
+  [ "$disturb" = switch ] && start_capture "$out/capture2.wav" "$out/stamps2" othersink
   # The monitor of an idle null sink takes a while to reach the capture.
   sleep 3
   if [ -n "$loaded" ]; then
@@ -129,18 +170,56 @@ title_through() {
   pid=$!
   # The show starts once its window is up: the times below count from there, not from a start
   # that a busy machine may slow.
-  [ -n "$(window_of "$pid")" ] || fail "no window appeared"
+  id=$(window_of "$pid")
+  [ -n "$id" ] || fail "no window appeared"
   t0=$(ms)
+  "$SCREEN_PROBE" "$id" 2 3 40 >"$out/probe" &
+  probe=$!
   # The title: 2 s, the logo's tone, 2 s, 147 passes of 1.1 ticks (8.9 s).
   sleep_until $((t0 + 1000))
   c0=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)
-  sleep_until $((t0 + 13500))
+  if [ -n "$disturb" ]; then
+    sleep_until $((t0 + 5000))
+    from=$(monotonic)
+    case $disturb in
+    suspend)
+      "${as_user[@]}" env "${client_env[@]}" pactl suspend-sink nullsink 1
+      sleep 3
+      "${as_user[@]}" env "${client_env[@]}" pactl suspend-sink nullsink 0
+      # A monitor that was suspended gives what follows late: a capture of its own from here.
+      start_capture "$out/capture2.wav" "$out/stamps2"
+      ;;
+    stop)
+      kill -STOP "$pid"
+      sleep 5
+      kill -CONT "$pid"
+      extra=5000
+      ;;
+    switch)
+      "${as_user[@]}" env "${client_env[@]}" pactl set-default-sink othersink
+      # A stream that keeps to the sink it was on is moved as a listener would move it.
+      "${as_user[@]}" env "${client_env[@]}" pactl list short sink-inputs | while read -r input _; do
+        "${as_user[@]}" env "${client_env[@]}" pactl move-sink-input "$input" othersink
+      done
+      ;;
+    restart)
+      restart_sound_server
+      start_capture "$out/capture2.wav" "$out/stamps2"
+      ;;
+    esac
+    until=$(monotonic)
+    echo "$from $until" >"$out/quiet"
+  fi
+  sleep_until $((t0 + 13500 + extra))
   c1=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)
-  sleep_until $((t0 + 15500))
-  awk -v a="$c0" -v b="$c1" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.4f\n", (b - a) / hz / 12.5 }' >"$out/cpu"
+  sleep_until $((t0 + 15500 + extra))
+  awk -v a="$c0" -v b="$c1" -v hz="$(getconf CLK_TCK)" -v s=$((12500 + extra)) \
+    'BEGIN { printf "%.4f\n", (b - a) / hz / (s / 1000) }' >"$out/cpu"
+  kill -TERM "$probe" 2>/dev/null
   kill -TERM "$pid" 2>/dev/null
   wait "$pid"
   echo $? >"$out/status"
+  wait "$probe" 2>/dev/null
   for p in "${busy[@]}"; do kill "$p" 2>/dev/null; done
   for p in "${busy[@]}"; do wait "$p" 2>/dev/null; done
   sleep 0.5

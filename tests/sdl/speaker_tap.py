@@ -18,6 +18,16 @@ driver was fed.
   speaker_tap.py bursts FILE                pace of the burst trains in a long capture
   speaker_tap.py stamp OUT.wav STAMPS RATE  raw s16le mono from stdin (parec) into a WAV, with
                                             the CLOCK_MONOTONIC arrival of every block in STAMPS
+  speaker_tap.py flashes CAPTURE.wav STAMPS TIMING PROBE [--quiet FROM UNTIL] [--shift MS]
+                        [--json OUT]
+                                            every flash the window showed, as a point of its
+                                            window seen on the screen (screen_probe), against the
+                                            sound the capture heard of the same moment; flashes
+                                            from FROM until a second after UNTIL (CLOCK_MONOTONIC)
+                                            are not held to it; SHIFT moves the picture (to see
+                                            that the check can fail)
+  speaker_tap.py last-sound CAPTURE.wav STAMPS
+                                            when the capture last heard anything
   speaker_tap.py sync CAPTURE.wav STAMPS TIMING --against FILE [--json OUT] [--no-check]
                                             a sound server's capture of the title set against
                                             the window's own timing log (VESMAR_TIMING_FD) and
@@ -332,6 +342,119 @@ def zero_run(x, a, b, run=2):
     return False
 
 
+
+def read_timing(timing):
+    tones, flashes = [], []
+    for line in open(timing):
+        f = line.split()
+        if f and f[0] == 'tone' and int(f[2]) < 20000 and float(f[3]) > 0:
+            tones.append(float(f[1]))
+        elif f and f[0] == 'frame' and len(f) >= 6 and f[4] == '1' and f[5] != '0':
+            # A flash to black would not be seen on a black screen.
+            flashes.append(float(f[1]))
+    # The title's: each burst's flash comes with its first thump.
+    title = tones[:TITLE_PASSES + 1]
+    return tones, [m for m in flashes if title and title[0] - 0.1 <= m <= title[-1]]
+
+
+def local_time(t, marks, rate, reach=1.0):
+    """Capture time t (seconds of samples) on the monotonic clock: a sample reached the capture
+    no later than its block reached us, and the tightest of these bounds from the blocks of the
+    next `reach` seconds places it. Only blocks near it count: a capture of a monitor that had
+    nothing to give for a while (a suspended sink, an idle one) has a hole there, and what comes
+    after it is later than its count of samples says."""
+    best = None
+    for at, n in marks:
+        end = n / 2 / rate
+        if end < t:
+            continue
+        if end > t + reach:
+            break
+        bound = at - (end - t)
+        best = bound if best is None else min(best, bound)
+    return best if best is not None else float('nan')
+
+
+def heard_tones(capture, stamps, tones):
+    """Each logged tone with the time its rise reached the capture (CLOCK_MONOTONIC), or None.
+    A tone is paired with the rise where the delay of the tone before it puts it; one that finds
+    none there (the path changed, sound came back) with the first rise after it that no tone has
+    taken."""
+    rate, x = read_samples(capture)
+    marks = [tuple(map(float, line.split())) for line in open(stamps) if line.strip()]
+    rises = [local_time(t, marks, rate) for t, s in edges(x, rate) if s > 0]
+    out, lag, last = [], None, -1.0
+    for s in tones:
+        h = None
+        if lag is not None:
+            c = min(rises, key=lambda r: abs(r - s - lag), default=None)
+            if c is not None and abs(c - s - lag) < 0.015 and c > last:
+                h = c
+        if h is None:
+            h = next((r for r in rises if r > max(last, s + 0.03) and r < s + 1.0), None)
+            # A rise that far is a later tone's unless no tone comes between.
+        if h is not None:
+            lag, last = h - s, h
+        out.append(h)
+    return out
+
+
+def flashes(capture, stamps, timing, probe, quiet=None, shift=0.0):
+    tones, moments = read_timing(timing)
+    assert tones, 'no tones logged'
+    heard = heard_tones(capture, stamps, tones)
+    seen = [(float(a), b) for a, b in (line.split() for line in open(probe) if line.strip())]
+    r = {'flashes_logged': len(moments), 'offsets_ms': [], 'unseen': 0, 'unheard': 0, 'exempt': 0, 'each': []}
+    # The screen's changes to a colour other than black, in order; each flash is the first of
+    # them after its moment and after the flash before it.
+    onsets, before = [], '000000'
+    for t, colour in seen:
+        if colour != before and colour != '000000':
+            onsets.append(t)
+        before = colour
+    last = -1.0
+    for m in moments:
+        on = next((t for t in onsets if t >= m and t > last), None)
+        if on is not None:
+            last = on
+        if quiet and quiet[0] <= m <= quiet[1] + 1.0:
+            r['exempt'] += 1
+            continue
+        # The sound of the flash's moment: the delay of the heard tone nearest it.
+        near = [(abs(s - m), h - s) for s, h in zip(tones, heard) if h is not None and abs(s - m) < 1.5]
+        if not near:
+            r['unheard'] += 1
+            r['each'].append({'moment': m, 'unheard': True})
+            continue
+        delay = min(near)[1]
+        if on is None or on > m + delay + 0.5:
+            r['unseen'] += 1
+            r['each'].append({'moment': m, 'unseen': True})
+            continue
+        r['offsets_ms'].append((on + shift - (m + delay)) * 1000)
+        r['each'].append({'moment': m, 'delay': delay, 'on': on, 'offset_ms': r['offsets_ms'][-1]})
+    o = sorted(r['offsets_ms'])
+    if o:
+        r['offset_ms'] = {'min': o[0], 'median': o[len(o) // 2], 'p95': o[min(len(o) - 1, int(0.95 * len(o)))],
+                          'max': o[-1]}
+    r['delay_ms'] = sorted((h - s) * 1000 for s, h in zip(tones, heard) if h is not None)[::max(1, len(tones) // 8)]
+    return r
+
+
+def check_flashes(r, least):
+    faults = []
+    o = r['offsets_ms']
+    if len(o) < least:
+        faults.append(f"{len(o)} flashes measured, at least {least} expected")
+    if r['unseen']:
+        faults.append(f"{r['unseen']} flashes never on screen")
+    if r['unheard']:
+        faults.append(f"{r['unheard']} flashes with no sound near them")
+    far = [v for v in o if abs(v) > 20]
+    if far:
+        faults.append(f"{len(far)} flashes beyond 20 ms of their sound: {', '.join(f'{v:+.1f}' for v in far)} ms")
+    return faults
+
 def sync(capture, stamps, timing, against):
     """The capture through a sound server against the window's timing log."""
     rate, x = read_samples(capture)
@@ -344,7 +467,7 @@ def sync(capture, stamps, timing, against):
         if f[0] == 'tone' and int(f[2]) < 20000 and float(f[3]) > 0 and len(tones) <= TITLE_PASSES:
             tones.append(float(f[1]))
         elif f[0] == 'frame':
-            frames.append((float(f[1]), float(f[-1])))
+            frames.append((float(f[1]), float(f[3])))
         elif f[0] == 'sound':
             sound = {'rate': int(f[1]), 'samples': int(f[2]), 'lead': float(f[3]), 'latency': float(f[4])}
     # Only the blocks of the title itself: a server that drops some of an idle monitor's
@@ -426,7 +549,34 @@ def check_sync(r):
     return faults
 
 
+def last_sound(capture, stamps):
+    """When the capture last heard anything (CLOCK_MONOTONIC), or 0."""
+    rate, x = read_samples(capture)
+    marks = [tuple(map(float, line.split())) for line in open(stamps) if line.strip()]
+    last = next((i for i in range(len(x) - 1, -1, -1) if abs(x[i]) > 0.01), None)
+    return local_time(last / rate, marks, rate) if last is not None else 0.0
+
+
 def main(argv):
+    if len(argv) >= 3 and argv[0] == 'last-sound':
+        print(f"{last_sound(argv[1], argv[2]):.6f}")
+        return 0
+    if len(argv) >= 5 and argv[0] == 'flashes':
+        quiet = None
+        if '--quiet' in argv:
+            k = argv.index('--quiet')
+            quiet = (float(argv[k + 1]), float(argv[k + 2]))
+        shift = float(argv[argv.index('--shift') + 1]) / 1000 if '--shift' in argv else 0.0
+        least = int(argv[argv.index('--least') + 1]) if '--least' in argv else 10
+        r = flashes(argv[1], argv[2], argv[3], argv[4], quiet, shift)
+        print(json.dumps({k: v for k, v in r.items() if k not in ('offsets_ms', 'each')}))
+        if '--json' in argv:
+            with open(argv[argv.index('--json') + 1], 'w') as f:
+                json.dump(r, f)
+        faults = [] if '--no-check' in argv else check_flashes(r, least)
+        for fault in faults:
+            print('FAULT: ' + fault)
+        return 1 if faults else 0
     if len(argv) >= 4 and argv[0] == 'stamp':
         stamp(argv[1], argv[2], int(argv[3]))
         return 0

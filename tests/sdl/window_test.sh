@@ -6,7 +6,7 @@
 #
 # Usage: window_test.sh CASE OUTDIR
 #   CASE: cli | window | title | calm | show | stops:TRIALS:PARALLEL:LATEST | datafile | message |
-#         nosound:DRIVER | sound | server:SERVER:DRIVER
+#         nosound:DRIVER | sound | key | server:SERVER:DRIVER[:busy|suspend|stop|switch|restart]
 # Environment: VESMAR (the window binary), VESMAR_RECORD (the recorder), VESMAR_BIN (the
 # repository's vesmar.bin), CLOSE_WINDOW (the close-button helper), FOREIGN_WINDOW (a plain
 # window of another program).
@@ -599,20 +599,110 @@ sound)
   [ "${PIPESTATUS[0]}" -eq 0 ] || fail "the sound is wrong"
   ;;
 
+key)
+  # A key in the growth field, through a real sound server: the show finishes the trace step in
+  # progress by its rules, but what the viewer sees and hears ends at once: the window gone
+  # and the sink silent within 100 ms of the key.
+  start_x
+  start_wm
+  start_sound_server pulse
+  start_capture "$work/capture.wav" "$work/stamps"
+  sleep 3
+  dir=$(show_dir run)
+  cp "$vesmar" "$dir/vesmar"
+  chmod 755 "$dir" "$dir/vesmar"
+  chmod 644 "$dir/vesmar.bin"
+  (cd "$dir" && exec "${as_user[@]}" env "${client_env[@]}" DISPLAY="$DISPLAY" ./vesmar 2>"$dir.stderr" >/dev/null) &
+  vpid=$!
+  wid=$(window_of "$vpid")
+  [ -n "$wid" ] || fail "no window appeared"
+  t0=$(ms)
+  "$SCREEN_PROBE" "$wid" 50 50 60 >"$work/probe" &
+  probe=$!
+  xdotool windowfocus --sync "$wid" 2>/dev/null
+  # The field's trace steps from 13 s on; one in ten of them holds a burst of seconds.
+  sleep_until $((t0 + ${KEY_AT_MS:-17000}))
+  at=$(monotonic)
+  xdotool key q
+  ends_within "$vpid" 10
+  vpid=""
+  wait "$probe"
+  sleep 0.5
+  stop_captures
+  [ $rc -eq 0 ] || fail "a key during the growth: status $rc"
+  [ ! -s "$dir.stderr" ] || fail "wrote on stderr"
+  gone=$(awk '$2 == "gone" { print $1 }' "$work/probe")
+  [ -n "$gone" ] || fail "the window never went"
+  heard=$(python3 "$here/speaker_tap.py" last-sound "$work/capture.wav" "$work/stamps")
+  cp "$work/capture.wav" "$work/stamps" "$work/probe" "$out/"
+  awk -v k="$at" -v g="$gone" -v h="$heard" -v took="$took" 'BEGIN {
+    printf "after the key: window gone %.1f ms, last sound %.1f ms, program ended %d ms\n", (g - k) * 1000, (h - k) * 1000, took
+    exit !(g - k <= 0.1 && h - k <= 0.1)
+  }' || fail "the window or its sound outlasted the key by more than 100 ms"
+  ;;
+
 server:*)
   # The title through a real sound server of its own (PulseAudio or PipeWire, a null sink, as
-  # an unprivileged user), its sink's monitor captured: every thump whole and in time, and each
-  # frame shown when the sound of its moment is heard, by the window's own clock (its timing
-  # log) against the capture's.
-  IFS=: read -r _ server driver <<<"$case"
+  # an unprivileged user), its sink's monitor captured and a point of the window watched on the
+  # screen: every flash seen when the sound of its moment is heard, within 20 ms, idle, with
+  # every core busy, and through a disturbance (then from a second after it). Idle, every thump
+  # whole and in time too, and the same flashes shifted 30 ms must fail the check.
+  IFS=: read -r _ server driver how <<<"$case"
   start_x
-  title_through "$server" "$driver" "$vesmar" "$work/run"
+  loaded="" disturb=""
+  case ${how:-} in
+  busy) loaded=1 ;;
+  suspend | stop | switch | restart) disturb=$how ;;
+  esac
+  title_through "$server" "$driver" "$vesmar" "$work/run" "$loaded" "$disturb"
   cp "$work/run/timing" "$out/timing.txt"
+  cp "$work/run/probe" "$out/probe.txt"
+  cp "$work/run"/capture*.wav "$work/run"/stamps* "$out/" 2>/dev/null
   [ "$(cat "$work/run/status")" -eq 0 ] || fail "SIGTERM: status $(cat "$work/run/status")"
-  [ ! -s "$work/run/stderr" ] || fail "wrote on stderr: $(cat "$work/run/stderr")"
-  python3 "$here/speaker_tap.py" sync "$work/run/capture.wav" "$work/run/stamps" "$work/run/timing" \
-    --against "$work/run/record.wav" --json "$out/sync.json" | tee "$out/sync.txt"
-  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "the sound or its timing is wrong"
+  if [ "$disturb" = restart ]; then
+    # One line at most, and only if the sound was gone a second.
+    [ "$(lines_of "$work/run/stderr")" -le 1 ] || fail "wrote on stderr: $(cat "$work/run/stderr")"
+  else
+    [ ! -s "$work/run/stderr" ] || fail "wrote on stderr: $(cat "$work/run/stderr")"
+  fi
+  flashes() {  # flashes CAPTURE STAMPS LEAST [options]
+    python3 "$here/speaker_tap.py" flashes "$work/run/$1" "$work/run/$2" "$work/run/timing" "$work/run/probe" \
+      --least "$3" "${@:4}"
+  }
+  case $disturb in
+  "")
+    flashes capture.wav stamps 18 --json "$out/flashes.json" | tee "$out/flashes.txt"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "a flash out of step with its sound"
+    # The check can fail: the same picture 30 ms later is out of step.
+    flashes capture.wav stamps 18 --shift 30 >"$out/shifted.txt" && fail "flashes 30 ms late passed the check"
+    if [ -z "$loaded" ]; then
+      python3 "$here/speaker_tap.py" sync "$work/run/capture.wav" "$work/run/stamps" "$work/run/timing" \
+        --against "$work/run/record.wav" --json "$out/sync.json" --no-check >"$out/sync.txt"
+      python3 - "$out/sync.json" <<'PY' || fail "the sound is not whole: $(cat "$out/sync.txt")"
+import json, sys
+r = json.load(open(sys.argv[1]))
+sys.exit(0 if r['thumps'] == 147 and r['damaged_thumps'] == 0 and abs(r['pace'] - 1) < 0.001 else 1)
+PY
+    fi
+    ;;
+  switch)
+    read -r from until <"$work/run/quiet"
+    flashes capture.wav stamps 3 --quiet "$from" 1e9 | tee "$out/flashes.txt"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "a flash out of step with its sound before the switch"
+    flashes capture2.wav stamps2 6 --quiet 0 "$until" | tee -a "$out/flashes.txt"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "a flash out of step with its sound after the switch"
+    ;;
+  restart | suspend)
+    read -r from until <"$work/run/quiet"
+    flashes capture2.wav stamps2 6 --quiet 0 "$until" | tee "$out/flashes.txt"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "the sound did not come back in step within a second"
+    ;;
+  *)
+    read -r from until <"$work/run/quiet"
+    flashes capture.wav stamps 8 --quiet "$from" "$until" | tee "$out/flashes.txt"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "a flash out of step with its sound"
+    ;;
+  esac
   echo "CPU during the title: $(cat "$work/run/cpu") of a core"
   ;;
 

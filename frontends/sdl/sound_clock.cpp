@@ -1,0 +1,83 @@
+#include "frontends/sdl/sound_clock.h"
+
+#include <cmath>
+
+namespace vesmar {
+
+int64_t SoundClock::write(double now, int64_t count) {
+  if (!anchored_) {
+    base_ = now - spare_ - seconds(written_ + count);
+    anchored_ = true;
+    excess_ = 0.0;
+  } else {
+    excess_ = now - spare_ - (base_ + seconds(written_ + count));
+    if (excess_ > kJump) {
+      // Held up: what is to be written now would be heard too late. It is left out, and what
+      // the stream still holds from before is heard for what it is.
+      const int64_t skip = std::llrint(excess_ * rate_);
+      staleUntil_ = streamed_;
+      written_ += skip;
+      skew_ += skip;
+      skipped_ += skip;
+      ++skips_;
+      excess_ -= seconds(skip);
+    }
+  }
+  const int64_t first = written_;
+  written_ += count;
+  streamed_ += count;
+  return first;
+}
+
+void SoundClock::newStream() {
+  skew_ = written_;
+  streamed_ = 0;
+  staleUntil_ = 0;
+  live_ = false;
+  hasLast_ = false;
+}
+
+void SoundClock::report(double now, double position) {
+  // A position that stands still (a sink suspended, a stream waiting to fill again) says only
+  // that nothing is heard: the delay it would give holds until the sound moves again.
+  const bool standing =
+      hasLast_ && now > lastNow_ && position - lastPosition_ < 0.5 * (now - lastNow_) * rate_;
+  hasLast_ = true;
+  lastNow_ = now;
+  lastPosition_ = position;
+  if (!anchored_ || standing || position < static_cast<double>(staleUntil_)) {
+    // What is heard was written before a skip: it says nothing of what comes next.
+    live_ = false;
+    return;
+  }
+  const double heard = position + static_cast<double>(skew_);
+  const double delay = now - (base_ + heard / rate_);
+  // A writer held up is about to skip; until it has, what is heard is late only for now.
+  const double behind = now - spare_ - (base_ + seconds(written_));
+  if (delay > delay_ && behind > kJump) {
+    live_ = false;
+    return;
+  }
+  delay_ = delay;
+  reported_ = true;
+  live_ = true;
+}
+
+double SoundClock::place(double now, double start, bool joins, bool afterSilence) {
+  if (!anchored_) {
+    base_ = now - spare_ - seconds(written_);
+    anchored_ = true;
+  }
+  const double writtenUntil = seconds(written_);
+  if (!joins) {
+    if (afterSilence && std::fabs(excess_) > kTolerance) {
+      base_ += excess_;
+      excess_ = 0.0;
+    }
+    // Never into what is already written: the mapping moves on instead.
+    if (start - base_ < writtenUntil) base_ = start - writtenUntil;
+  }
+  return start - base_;
+}
+
+}  // namespace vesmar

@@ -1,0 +1,177 @@
+// The window's audio clock against a simulated sound server: a sink that plays the stream at
+// its own pace behind a latency, asks for samples when its buffer runs low, stops on an
+// underrun until it holds a buffer again, and reports where it plays. Whatever happens to the
+// writer or the sink, the picture's delay is where the sound of a moment really is heard.
+#include "frontends/sdl/sound_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vesmar {
+namespace {
+
+constexpr int kRate = 48000;
+constexpr double kSpare = 0.060;
+constexpr double kStep = 0.001;
+
+struct Disturbance {
+  std::string name;
+  double from = 0.0, until = 0.0;  // seconds of the run
+  bool stopped = false;            // the whole process (writer and reports) stands still
+  bool suspended = false;          // the sink plays nothing and asks for nothing
+  bool restarted = false;          // the server goes away and a new stream starts after
+  double lateWrites = 0.0;         // the writer answers up to this late, seconds
+  double latencyAfter = -1.0;      // the sink's latency from `from` on, seconds
+  double delayMoves = 0.0;         // what the real delay moves by, seconds
+  int skips = 0;
+};
+
+class Server {
+ public:
+  explicit Server(SoundClock& clock) : clock_(clock) {}
+
+  double latency = 0.020;
+  int64_t target = 4800, minreq = 960;
+
+  // One step of the sink: plays, asks, answers (possibly late).
+  void step(double now, bool suspended, bool writerHeld, double lateness) {
+    if (!suspended && playing_) {
+      played_ = std::min(played_ + kRate * kStep, static_cast<double>(received_));
+      if (played_ >= static_cast<double>(received_)) playing_ = false;  // underrun
+    }
+    if (!playing_ && !suspended && received_ - static_cast<int64_t>(played_) >= target)
+      playing_ = true;
+    const int64_t held = received_ - static_cast<int64_t>(played_);
+    if (!suspended && askedAt_ < 0 && held <= target - minreq) askedAt_ = now;
+    if (askedAt_ >= 0 && !writerHeld && now - askedAt_ >= lateness) {
+      const int64_t n = target - (received_ - static_cast<int64_t>(played_));
+      if (n > 0) {
+        const int64_t first = clock_.write(now, n);
+        segments_.push_back({received_, first});
+        received_ += n;
+      }
+      askedAt_ = -1;
+    }
+  }
+  // The stream's position heard now: behind what the sink took by its latency.
+  double position() const { return std::max(0.0, played_ - latency * kRate); }
+  // The speaker's sample heard now (what the writer wrote at that place of the stream).
+  double heardSample() const {
+    const double p = position();
+    auto it = std::upper_bound(
+        segments_.begin(), segments_.end(), p,
+        [](double v, const Segment& s) { return v < static_cast<double>(s.stream); });
+    if (it == segments_.begin()) return -1;
+    --it;
+    return static_cast<double>(it->speaker) + (p - static_cast<double>(it->stream));
+  }
+  void restart() {
+    played_ = 0;
+    received_ = 0;
+    playing_ = false;
+    askedAt_ = -1;
+    segments_.clear();
+    clock_.newStream();
+  }
+
+ private:
+  struct Segment {
+    int64_t stream, speaker;
+  };
+  SoundClock& clock_;
+  double played_ = 0.0;
+  int64_t received_ = 0;
+  bool playing_ = false;
+  double askedAt_ = -1.0;
+  std::vector<Segment> segments_;
+};
+
+TEST(SoundClock, ThePicturesDelayIsWhereTheSoundIsHeardWhateverHappens) {
+  const std::vector<Disturbance> cases = {
+      {.name = "calm"},
+      {.name = "late and bunched requests", .from = 0.0, .until = 8.0, .lateWrites = 0.030},
+      {.name = "process stopped 5 s", .from = 2.0, .until = 7.0, .stopped = true, .skips = 1},
+      {.name = "sink suspended 3 s", .from = 2.0, .until = 5.0, .suspended = true, .skips = 1},
+      {.name = "server restarted", .from = 2.0, .until = 2.5, .restarted = true, .skips = 1},
+      {.name = "switched to a slower sink",
+       .from = 3.0,
+       .until = 3.0,
+       .latencyAfter = 0.070,
+       .delayMoves = 0.050},
+      {.name = "switched to a faster sink",
+       .from = 3.0,
+       .until = 3.0,
+       .latencyAfter = 0.005,
+       .delayMoves = -0.015},
+  };
+  for (const Disturbance& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoundClock clock(kRate, kSpare);
+    Server server(clock);
+    clock.expect(0.100);
+    double before = 0.0;
+    int moves = 0;
+    double last = clock.delay();
+    uint32_t noise = 12345;
+    for (double now = 0.0; now < 10.0; now += kStep) {
+      const bool during = now >= c.from && now < c.until;
+      if (c.latencyAfter >= 0 && now >= c.from) server.latency = c.latencyAfter;
+      if (c.restarted && during) continue;  // nothing to talk to
+      if (c.restarted && std::fabs(now - c.until) < kStep / 2) server.restart();
+      noise = noise * 1664525u + 1013904223u;
+      const double lateness = c.lateWrites * (noise >> 8) / 16777216.0;
+      server.step(now, c.suspended && during, c.stopped && during, lateness);
+      if (c.stopped && during) continue;
+      clock.report(now, server.position());
+      const double heard = server.heardSample();
+      if (now >= 1.0 && now < c.from) before = clock.delay();
+      if (std::fabs(clock.delay() - last) > 0.002) ++moves;
+      last = clock.delay();
+      // Out of any disturbance and a second after it, the delay is the real one.
+      if (now >= 1.0 && (now < c.from || now >= c.until + 1.0) && heard >= 0) {
+        const double real = now - clock.portTime(heard);
+        ASSERT_NEAR(clock.delay(), real, 0.001) << "at " << now;
+      }
+      // During a stall nothing changes the picture's pace.
+      if (during && (c.stopped || c.suspended)) {
+        ASSERT_NEAR(clock.delay(), before, 0.002) << "at " << now;
+      }
+    }
+    if (c.from >= 1.0) {
+      EXPECT_NEAR(clock.delay(), before + c.delayMoves, 0.002);
+    }
+    // Between 0.1 (what was asked for) and the real delay: the delay moves once when the first
+    // report comes, and once more only where the path really changed.
+    EXPECT_LE(moves, c.delayMoves != 0.0 ? 2 : 1);
+    EXPECT_EQ(clock.skips(), c.skips);
+  }
+}
+
+TEST(SoundClock, TonesGoWhereTheyWereAskedForAndNeverIntoWhatIsWritten) {
+  SoundClock clock(kRate, kSpare);
+  clock.write(0.0, 4800);
+  // Where the writer put its end: the port's now less the spare.
+  EXPECT_NEAR(clock.portTime(static_cast<double>(clock.written())), -kSpare, 1e-9);
+  // A tone now starts after everything written; one in the past too, by moving the mapping.
+  EXPECT_GE(clock.place(0.0, 0.0, false, false) * kRate,
+            static_cast<double>(clock.written()) - 1e-6);
+  const double inThePast = clock.place(0.0, -0.5, false, false);
+  EXPECT_NEAR(inThePast * kRate, static_cast<double>(clock.written()), 1e-6);
+  // A writer running 10 ms late (a device slower than the port's clock) is taken up after a
+  // silence, not within a run of tones.
+  const int64_t count = 480;
+  clock.write(clock.portTime(static_cast<double>(clock.written() + count)) + kSpare + 0.010, count);
+  EXPECT_NEAR(clock.excess(), 0.010, 1e-6);
+  const double joined = clock.place(1.0, 1.0, true, true);
+  EXPECT_NEAR(clock.place(1.0, 1.0, false, false), joined, 1e-9);
+  EXPECT_NEAR(clock.place(1.0, 1.0, false, true), joined - 0.010, 1e-9);
+  EXPECT_EQ(clock.excess(), 0.0);
+}
+
+}  // namespace
+}  // namespace vesmar
