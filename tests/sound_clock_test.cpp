@@ -44,8 +44,7 @@ class Server {
       played_ = std::min(played_ + kRate * kStep, static_cast<double>(received_));
       if (played_ >= static_cast<double>(received_)) playing_ = false;  // underrun
     }
-    if (!playing_ && !suspended && received_ - static_cast<int64_t>(played_) >= target)
-      playing_ = true;
+    if (!playing_ && !suspended && received_ - static_cast<int64_t>(played_) >= target) playing_ = true;
     const int64_t held = received_ - static_cast<int64_t>(played_);
     if (!suspended && askedAt_ < 0 && held <= target - minreq) askedAt_ = now;
     if (askedAt_ >= 0 && !writerHeld && now - askedAt_ >= lateness) {
@@ -63,9 +62,8 @@ class Server {
   // The speaker's sample heard now (what the writer wrote at that place of the stream).
   double heardSample() const {
     const double p = position();
-    auto it = std::upper_bound(
-        segments_.begin(), segments_.end(), p,
-        [](double v, const Segment& s) { return v < static_cast<double>(s.stream); });
+    auto it = std::upper_bound(segments_.begin(), segments_.end(), p,
+                               [](double v, const Segment& s) { return v < static_cast<double>(s.stream); });
     if (it == segments_.begin()) return -1;
     --it;
     return static_cast<double>(it->speaker) + (p - static_cast<double>(it->stream));
@@ -98,16 +96,8 @@ TEST(SoundClock, ThePicturesDelayIsWhereTheSoundIsHeardWhateverHappens) {
       {.name = "process stopped 5 s", .from = 2.0, .until = 7.0, .stopped = true, .skips = 1},
       {.name = "sink suspended 3 s", .from = 2.0, .until = 5.0, .suspended = true, .skips = 1},
       {.name = "server restarted", .from = 2.0, .until = 2.5, .restarted = true, .skips = 1},
-      {.name = "switched to a slower sink",
-       .from = 3.0,
-       .until = 3.0,
-       .latencyAfter = 0.070,
-       .delayMoves = 0.050},
-      {.name = "switched to a faster sink",
-       .from = 3.0,
-       .until = 3.0,
-       .latencyAfter = 0.005,
-       .delayMoves = -0.015},
+      {.name = "switched to a slower sink", .from = 3.0, .until = 3.0, .latencyAfter = 0.070, .delayMoves = 0.050},
+      {.name = "switched to a faster sink", .from = 3.0, .until = 3.0, .latencyAfter = 0.005, .delayMoves = -0.015},
   };
   for (const Disturbance& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,8 +148,7 @@ TEST(SoundClock, TonesGoWhereTheyWereAskedForAndNeverIntoWhatIsWritten) {
   // Where the writer put its end: the port's now less the spare.
   EXPECT_NEAR(clock.portTime(static_cast<double>(clock.written())), -kSpare, 1e-9);
   // A tone now starts after everything written; one in the past too, by moving the mapping.
-  EXPECT_GE(clock.place(0.0, 0.0, false, false) * kRate,
-            static_cast<double>(clock.written()) - 1e-6);
+  EXPECT_GE(clock.place(0.0, 0.0, false, false) * kRate, static_cast<double>(clock.written()) - 1e-6);
   const double inThePast = clock.place(0.0, -0.5, false, false);
   EXPECT_NEAR(inThePast * kRate, static_cast<double>(clock.written()), 1e-6);
   // A writer running 10 ms late (a device slower than the port's clock) is taken up after a

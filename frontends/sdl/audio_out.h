@@ -58,21 +58,21 @@ class AudioOut final : public SoundOut {
   std::unique_ptr<Speaker> speaker_;
   int rate_ = 0;
   int samples_ = 0;
-  double lead_ = 0.0;        // how far ahead of the render position tones are placed, seconds
-  double held_ = 0.0;        // what the device holds before it plays a buffer, seconds
+  double lead_ = 0.0;  // how far ahead of the render position tones are placed, seconds
+  double held_ = 0.0;  // what the device holds before it plays a buffer, seconds
   std::atomic<double> delay_{0.0};
   // Sample n of the device plays port time base_ + n / rate_. Guarded by the device lock.
   double base_ = 0.0;
-  bool anchored_ = false;    // base_ was set from the first render
-  double drift_ = 0.0;       // error of base_ the renders see (the median of their last few), seconds
-  double seenDrift_ = 0.0;   // the part of it the sound's delay follows, seconds
-  bool settled_ = false;     // the mapping has moved to where the renders put it
+  bool anchored_ = false;   // base_ was set from the first render
+  double drift_ = 0.0;      // error of base_ the renders see (the median of their last few), seconds
+  double seenDrift_ = 0.0;  // the part of it the sound's delay follows, seconds
+  bool settled_ = false;    // the mapping has moved to where the renders put it
   std::array<double, kDriftRenders> errors_{};  // the errors of the last renders, a ring
   size_t errorCount_ = 0;                       // errors seen
-  int64_t rendered_ = 0;     // samples rendered so far
-  double lastEnd_ = -1.0;    // port time where the last tone ends
-  bool lastHeard_ = false;   // the last tone was audible
-  double heardUntil_ = -1.0e300;  // port time where the last audible tone ends
+  int64_t rendered_ = 0;                        // samples rendered so far
+  double lastEnd_ = -1.0;                       // port time where the last tone ends
+  bool lastHeard_ = false;                      // the last tone was audible
+  double heardUntil_ = -1.0e300;                // port time where the last audible tone ends
 };
 
 }  // namespace vesmar

@@ -36,9 +36,7 @@ class FrameQueue {
   }
 
   // The i-th frame waiting, oldest first.
-  Clock::time_point moment(size_t i = 0) const {
-    return slots_[(first_ + i) % slots_.size()].moment;
-  }
+  Clock::time_point moment(size_t i = 0) const { return slots_[(first_ + i) % slots_.size()].moment; }
   bool flash(size_t i = 0) const { return slots_[(first_ + i) % slots_.size()].flash; }
   // Moves the oldest frame into `shown` (which gets back a buffer to reuse) and drops it.
   void pop(Frame& shown) {

@@ -143,8 +143,8 @@ void PulseOut::startStream() {
   // Early requests: the sink plays in blocks of a request, not of most of the buffer, so what
   // it has taken is heard soon after (a null sink's monitor hears it when it is taken); the
   // stream still holds the whole buffer against a busy machine.
-  const auto flags = static_cast<pa_stream_flags_t>(
-      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_EARLY_REQUESTS);
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                    PA_STREAM_EARLY_REQUESTS);
   if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
     error_ = pa_strerror(pa_context_errno(context_));
     lost("the stream");
@@ -213,17 +213,14 @@ void PulseOut::onRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, 
   }
   if (out.streaming_) return;
   if (!out.toldSilent_ && out.silentSince_ >= 0 && now - out.silentSince_ >= kSilentSeconds) {
-    std::fprintf(stderr,
-                 "vesmar: the sound went away, the show goes on silently (PulseAudio: %s)\n",
+    std::fprintf(stderr, "vesmar: the sound went away, the show goes on silently (PulseAudio: %s)\n",
                  out.error_.c_str());
     out.toldSilent_ = true;
   }
-  const bool failed = out.context_ == nullptr ||
-                      pa_context_get_state(out.context_) == PA_CONTEXT_FAILED ||
+  const bool failed = out.context_ == nullptr || pa_context_get_state(out.context_) == PA_CONTEXT_FAILED ||
                       pa_context_get_state(out.context_) == PA_CONTEXT_TERMINATED;
-  const bool streamFailed =
-      out.stream_ != nullptr && (pa_stream_get_state(out.stream_) == PA_STREAM_FAILED ||
-                                 pa_stream_get_state(out.stream_) == PA_STREAM_TERMINATED);
+  const bool streamFailed = out.stream_ != nullptr && (pa_stream_get_state(out.stream_) == PA_STREAM_FAILED ||
+                                                       pa_stream_get_state(out.stream_) == PA_STREAM_TERMINATED);
   if (failed) {
     out.dropConnection();
     out.connect();

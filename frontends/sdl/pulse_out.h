@@ -48,7 +48,7 @@ class PulseOut final : public SoundOut {
   static constexpr double kSpare = kToneChainGrace + 0.010;
   // What the stream holds: enough that a busy machine cannot starve it between two requests.
   static constexpr double kBufferSeconds = 0.100;
-  static constexpr double kRequestSeconds = 0.020;
+  static constexpr double kRequestSeconds = 0.005;
   // How often a server that went away is looked for, and how long without sound before it is
   // said on stderr.
   static constexpr double kRetrySeconds = 0.25;
@@ -66,8 +66,7 @@ class PulseOut final : public SoundOut {
   static void onServer(pa_context* context, const pa_server_info* info, void* self);
   static void onStream(pa_stream* stream, void* self);
   static void onWrite(pa_stream* stream, size_t bytes, void* self);
-  static void onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
-                      void* self);
+  static void onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
 
   std::function<double()> now_;
   TimingLog* const log_;

@@ -1,6 +1,9 @@
 #include "frontends/sdl/sound_clock.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace vesmar {
 
@@ -40,8 +43,7 @@ void SoundClock::newStream() {
 void SoundClock::report(double now, double position) {
   // A position that stands still (a sink suspended, a stream waiting to fill again) says only
   // that nothing is heard: the delay it would give holds until the sound moves again.
-  const bool standing =
-      hasLast_ && now > lastNow_ && position - lastPosition_ < 0.5 * (now - lastNow_) * rate_;
+  const bool standing = hasLast_ && now > lastNow_ && position - lastPosition_ < 0.5 * (now - lastNow_) * rate_;
   hasLast_ = true;
   lastNow_ = now;
   lastPosition_ = position;
@@ -58,7 +60,18 @@ void SoundClock::report(double now, double position) {
     live_ = false;
     return;
   }
-  delay_ = delay;
+  // The median of the reports of the last quarter of a second: a report the server's timing
+  // update made late (a busy machine) moves nothing; a real change is taken up within it.
+  if (!reported_ || now - lastKept_ >= kReportSpacing) {
+    recent_[kept_ % recent_.size()] = delay;
+    ++kept_;
+    lastKept_ = now;
+  }
+  const size_t n = std::min(kept_, recent_.size());
+  std::array<double, kReports> sorted = recent_;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n / 2),
+                   sorted.begin() + static_cast<std::ptrdiff_t>(n));
+  delay_ = sorted[n / 2];
   reported_ = true;
   live_ = true;
 }

@@ -13,7 +13,10 @@
 // too late: the sound comes back in step with the show, the picture never waits for it. The
 // picture's delay is what the server's position says: the port time of the sample heard now,
 // against now. Late or bunched requests for samples change nothing of it; a change of the path
-// (another sink, an underrun the server plays through) moves it at once, once.
+// (another sink, an underrun the server plays through) moves it once, within a quarter of a
+// second: the delay is the median of the reports of that long, so one made late moves nothing.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace vesmar {
@@ -70,6 +73,10 @@ class SoundClock {
   int rate() const { return rate_; }
 
  private:
+  // Reports the delay is the median of: one each 10 ms at most, a quarter of a second's.
+  static constexpr size_t kReports = 25;
+  static constexpr double kReportSpacing = 0.010;
+
   double seconds(int64_t samples) const { return static_cast<double>(samples) / rate_; }
 
   const int rate_;
@@ -82,6 +89,9 @@ class SoundClock {
   int64_t staleUntil_ = 0;  // stream index before which what is heard was written before a skip
   double excess_ = 0.0;
   double delay_ = 0.0;
+  std::array<double, kReports> recent_{};
+  size_t kept_ = 0;
+  double lastKept_ = 0.0;
   bool hasLast_ = false;  // the last report, to tell a position that stands still
   double lastNow_ = 0.0;
   double lastPosition_ = 0.0;

@@ -39,12 +39,10 @@ void TimingLog::start(double sinceMidnight, double at) {
   wake_.notify_one();
 }
 
-void TimingLog::sound(int rate, int samples, double lead, double latency, std::string_view name,
-                      bool realtime) {
+void TimingLog::sound(int rate, int samples, double lead, double latency, std::string_view name, bool realtime) {
   char line[192];
-  const int n =
-      std::snprintf(line, sizeof line, "sound %d %d %.6f %.6f %.*s %d\n", rate, samples, lead,
-                    latency, static_cast<int>(name.size()), name.data(), realtime ? 1 : 0);
+  const int n = std::snprintf(line, sizeof line, "sound %d %d %.6f %.6f %.*s %d\n", rate, samples, lead, latency,
+                              static_cast<int>(name.size()), name.data(), realtime ? 1 : 0);
   add(line, n);
 }
 
@@ -56,16 +54,15 @@ void TimingLog::tone(double start, int frequency, double duration) {
 
 void TimingLog::render(Clock::time_point at, size_t samples, double delay) {
   char line[128];
-  const int n =
-      std::snprintf(line, sizeof line, "render %.6f %zu %.6f\n", seconds(at), samples, delay);
+  const int n = std::snprintf(line, sizeof line, "render %.6f %zu %.6f\n", seconds(at), samples, delay);
   add(line, n);
 }
 
-void TimingLog::frame(Clock::time_point taken, Clock::time_point due, Clock::time_point presented,
-                      bool flash, int background) {
+void TimingLog::frame(Clock::time_point taken, Clock::time_point due, Clock::time_point presented, bool flash,
+                      int background) {
   char line[128];
-  const int n = std::snprintf(line, sizeof line, "frame %.6f %.6f %.6f %d %d\n", seconds(taken),
-                              seconds(due), seconds(presented), flash ? 1 : 0, background);
+  const int n = std::snprintf(line, sizeof line, "frame %.6f %.6f %.6f %d %d\n", seconds(taken), seconds(due),
+                              seconds(presented), flash ? 1 : 0, background);
   add(line, n);
 }
 
@@ -99,8 +96,7 @@ void TimingLog::writer() {
     bool last = false;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock,
-                 [&] { return closing_ || (started_ && (!startWritten || !pending_.empty())); });
+      wake_.wait(lock, [&] { return closing_ || (started_ && (!startWritten || !pending_.empty())); });
       if (!startWritten && started_) {
         out = start_;
         startWritten = true;

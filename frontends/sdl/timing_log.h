@@ -42,17 +42,13 @@ class TimingLog {
   TimingLog(const TimingLog&) = delete;
   TimingLog& operator=(const TimingLog&) = delete;
 
-  static double seconds(Clock::time_point t) {
-    return std::chrono::duration<double>(t.time_since_epoch()).count();
-  }
+  static double seconds(Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 
   void start(double sinceMidnight, double at);
-  void sound(int rate, int samples, double lead, double latency, std::string_view name,
-             bool realtime = false);
+  void sound(int rate, int samples, double lead, double latency, std::string_view name, bool realtime = false);
   void tone(double start, int frequency, double duration);
   void render(Clock::time_point at, size_t samples, double delay);
-  void frame(Clock::time_point taken, Clock::time_point due, Clock::time_point presented,
-             bool flash, int background);
+  void frame(Clock::time_point taken, Clock::time_point due, Clock::time_point presented, bool flash, int background);
   // Writes what is gathered and ends the writer.
   void close();
 

@@ -49,13 +49,11 @@ int main(int argc, char** argv) {
   const timespec nap{0, 1000000};
   while (stopped == 0 && !gone && monotonic() < until) {
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, window, &attributes) == 0 || gone ||
-        attributes.map_state != IsViewable) {
+    if (XGetWindowAttributes(display, window, &attributes) == 0 || gone || attributes.map_state != IsViewable) {
       std::printf("%.6f gone\n", monotonic());
       break;
     }
-    const int x = static_cast<int>(px * attributes.width),
-              y = static_cast<int>(py * attributes.height);
+    const int x = static_cast<int>(px * attributes.width), y = static_cast<int>(py * attributes.height);
     XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
     const double at = monotonic();
     if (image != nullptr) {

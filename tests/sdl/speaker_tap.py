@@ -417,11 +417,14 @@ def flashes(capture, stamps, timing, probe, quiet=None, shift=0.0):
         on = next((t for t in onsets if t >= m and t > last), None)
         if on is not None:
             last = on
-        if quiet and quiet[0] <= m <= quiet[1] + 1.0:
-            r['exempt'] += 1
-            continue
         # The sound of the flash's moment: the delay of the heard tone nearest it.
         near = [(abs(s - m), h - s) for s, h in zip(tones, heard) if h is not None and abs(s - m) < 1.5]
+        # Not held to it: a flash whose moment or whose time on screen falls in the disturbance
+        # or the second after it (a stopped program shows nothing).
+        due = m + (min(near)[1] if near else 0.0)
+        if quiet and quiet[0] <= due + 0.05 and m <= quiet[1] + 1.0:
+            r['exempt'] += 1
+            continue
         if not near:
             r['unheard'] += 1
             r['each'].append({'moment': m, 'unheard': True})
