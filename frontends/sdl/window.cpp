@@ -62,6 +62,8 @@ class WindowPort final : public RealTimePort {
   WindowPort(Uint32 redrawEvent, TimingLog* log) : redrawEvent_(redrawEvent), log_(log) {}
 
   void setSound(SoundOut* sound) { sound_ = sound; }
+  // The show asked for by its number, or the one the clock gives.
+  void fixStart(double seconds) { start_ = seconds; }
 
   // The real clock, for the other threads: never the finishing clock.
   double realNow() { return RealTimePort::now(); }
@@ -72,7 +74,7 @@ class WindowPort final : public RealTimePort {
   }
   double secondsSinceMidnight() override {
     noteCall();
-    const double real = RealTimePort::secondsSinceMidnight();
+    const double real = start_ ? *start_ : RealTimePort::secondsSinceMidnight();
     const double seconds = finishing() ? real + (virtualNow_ - RealTimePort::now()) : real;
     if (log_ != nullptr && !startLogged_) {
       startLogged_ = true;
@@ -123,8 +125,8 @@ class WindowPort final : public RealTimePort {
   void playTone(const ToneEvent& tone) override {
     noteCall();
     if (stopRequested()) throw ShowStopped{};
-    if (finishing() || sound_ == nullptr) return;
-    sound_->play(tone);
+    if (finishing()) return;
+    if (sound_ != nullptr) sound_->play(tone);
     if (log_ != nullptr) log_->tone(TimingLog::seconds(origin()) + tone.start, tone.frequency, tone.duration);
   }
   void stopSound() override {
@@ -183,6 +185,7 @@ class WindowPort final : public RealTimePort {
   bool finishing_ = false;
   double virtualNow_ = 0.0;
   bool startLogged_ = false;
+  std::optional<double> start_;
 };
 
 // SIGINT and SIGTERM are blocked in every thread and taken here; they stop the show and wake
@@ -397,6 +400,7 @@ bool App::openWindow() {
   redrawEvent_ = SDL_RegisterEvents(2);
   doneEvent_ = redrawEvent_ + 1;
   port_ = std::make_unique<WindowPort>(redrawEvent_, log_.get());
+  if (setup_.showStart) port_->fixStart(*setup_.showStart);
   machine_ = std::make_unique<Machine>(*port_);
   signals_.start(*port_);
   return true;
