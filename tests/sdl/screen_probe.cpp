@@ -34,7 +34,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: screen_probe WINDOW-ID X Y SECONDS\n");
     return 2;
   }
-  Display* display = XOpenDisplay(nullptr);
+  // A busy X server may turn a connection away for a moment: tried for a second or two.
+  Display* display = nullptr;
+  for (int tries = 0; display == nullptr && tries < 20; ++tries) {
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+      const timespec pause{0, 100000000};
+      nanosleep(&pause, nullptr);
+    }
+  }
   if (display == nullptr) {
     std::fprintf(stderr, "screen_probe: cannot open the display\n");
     return 1;

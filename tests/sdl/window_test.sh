@@ -627,12 +627,13 @@ key)
   ends_within "$vpid" 10
   vpid=""
   wait "$probe"
+  probed=$?
   sleep 0.5
   stop_captures
   [ $rc -eq 0 ] || fail "a key during the growth: status $rc"
   [ ! -s "$dir.stderr" ] || fail "wrote on stderr"
   gone=$(awk '$2 == "gone" { print $1 }' "$work/probe")
-  [ -n "$gone" ] || fail "the window never went"
+  [ -n "$gone" ] || fail "the window never went (the watch of its point: status $probed, last: $(tail -n 2 "$work/probe"))"
   heard=$(python3 "$here/speaker_tap.py" last-sound "$work/capture.wav" "$work/stamps")
   cp "$work/capture.wav" "$work/stamps" "$work/probe" "$out/"
   awk -v k="$at" -v g="$gone" -v h="$heard" -v took="$took" 'BEGIN {
