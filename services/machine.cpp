@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "services/data_file.h"
 
@@ -137,7 +139,12 @@ void Machine::endShow(EndKind kind) {
 }
 
 DataFile Machine::openDataFile(const char* name, uint64_t maxBytes) {
-  dataFile_ = findDataFile(dataFilePlaces(name, search_ ? *search_ : processSearchInputs()), maxBytes);
+  std::vector<DataFilePlace> places;
+  for (const DataFilePlace& dir : firstDirs_) places.push_back({dir.path + "/" + name, dir.from});
+  for (DataFilePlace& place : dataFilePlaces(name, search_ ? *search_ : processSearchInputs())) {
+    places.push_back(std::move(place));
+  }
+  dataFile_ = findDataFile(std::move(places), maxBytes);
   return dataFile_.file;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "services/data_file.h"
 #include "services/port.h"
@@ -64,6 +65,9 @@ class Machine final : public Services {
   // process's own unless set here first.
   const DataFileLookup& dataFileLookup() const { return dataFile_; }
   void setDataFileSearch(DataFileSearchInputs inputs) { search_ = std::move(inputs); }
+  // Directories looked in before the usual search (a front-end's own), each with where it
+  // came from; `path` names the directory.
+  void setFirstDataDirs(std::vector<DataFilePlace> dirs) { firstDirs_ = std::move(dirs); }
 
  private:
   template <class F>
@@ -77,6 +81,7 @@ class Machine final : public Services {
   int emptyPolls_ = 0;
   std::string lastPrinted_;
   std::optional<DataFileSearchInputs> search_;
+  std::vector<DataFilePlace> firstDirs_;
   DataFileLookup dataFile_;
 };
 

@@ -50,6 +50,10 @@ bool VirtualPort::waitUntil(double until, bool wakeOnKeyDown) {
   return false;
 }
 
+void VirtualPort::keyAt(double seconds) {
+  atSeconds_.insert(std::upper_bound(atSeconds_.begin(), atSeconds_.end(), seconds), seconds);
+}
+
 bool VirtualPort::takeKey(std::string& key) {
   ++polls_;
   while (!atSeconds_.empty() && atSeconds_.front() <= now_) {

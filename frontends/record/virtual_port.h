@@ -42,6 +42,10 @@ class VirtualPort final : public Port {
   // next call (the wait's own poll lines are then all written).
   std::function<void()> onIdleForever;
 
+  // A key that goes down `seconds` after the start, for a caller that learns of its keys while
+  // the show runs (and holds the show between two waits): it must not lie before now().
+  void keyAt(double seconds);
+
   StopReason stopReason() const { return stopReason_; }
   void setStopReason(StopReason reason) { stopReason_ = reason; }
   uint64_t polls() const { return polls_; }
@@ -53,8 +57,8 @@ class VirtualPort final : public Port {
   double start_;
   double now_ = 0.0;
   double until_;
-  std::vector<uint64_t> atPoll_;   // sorted
-  std::deque<double> atSeconds_;   // sorted, those not yet gone down
+  std::vector<uint64_t> atPoll_;  // sorted
+  std::deque<double> atSeconds_;  // sorted, those not yet gone down
   size_t nextAtPoll_ = 0;
   std::deque<std::string> buffer_;
   uint64_t polls_ = 0;
