@@ -50,13 +50,16 @@ retro_input_poll_t inputPoll = nullptr;
 retro_input_state_t inputState = nullptr;
 retro_log_printf_t logOut = nullptr;
 
-void logLine(retro_log_level level, const std::string& text) {
+// A line of the log as it stands ("vesmar: ..." already), through the front-end's log.
+void logText(retro_log_level level, const std::string& line) {
   if (logOut != nullptr) {
-    logOut(level, "[vesmar] %s\n", text.c_str());
+    logOut(level, "%s\n", line.c_str());
   } else {
-    std::fprintf(stderr, "[vesmar] %s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", line.c_str());
   }
 }
+
+void logLine(retro_log_level level, const std::string& text) { logText(level, "vesmar: " + text); }
 
 // The show's start option: "clock", or a time of day every half hour ("12:00" is 43200 s).
 std::string startValues() {
@@ -123,37 +126,59 @@ std::string coreDirectory() {
 }
 
 // One frame's pixels in the front-end's format, from the attributes and the palette shown.
+// Only the rows whose attributes changed since the last frame are converted again, unless the
+// palette changed too.
 class Picture {
  public:
-  void setFormat(retro_pixel_format format) { format_ = format; }
+  void setFormat(retro_pixel_format format) {
+    format_ = format;
+    wide_.assign(format == RETRO_PIXEL_FORMAT_XRGB8888 ? kScreenWidth * kScreenHeight : 0, 0);
+    narrow_.assign(format == RETRO_PIXEL_FORMAT_XRGB8888 ? 0 : kScreenWidth * kScreenHeight, 0);
+    palette_.reset();
+  }
   size_t pitch() const { return kScreenWidth * (format_ == RETRO_PIXEL_FORMAT_XRGB8888 ? 4 : 2); }
   const void* data() const {
-    return format_ == RETRO_PIXEL_FORMAT_XRGB8888 ? static_cast<const void*>(wide_.data())
-                                                  : static_cast<const void*>(narrow_.data());
+    return wide_.empty() ? static_cast<const void*>(narrow_.data())
+                         : static_cast<const void*>(wide_.data());
   }
 
   void fill(const uint8_t* pixels, const Palette& palette) {
-    if (format_ == RETRO_PIXEL_FORMAT_XRGB8888) {
-      std::array<uint32_t, 16> table{};
-      for (size_t a = 0; a < 16; ++a) table[a] = egaRgb(palette[a]);
-      wide_.resize(kScreenWidth * kScreenHeight);
-      for (size_t i = 0; i < wide_.size(); ++i) wide_[i] = table[pixels[i] & 15];
-    } else {
-      std::array<uint16_t, 16> table{};
+    const bool all = palette_ != palette;
+    if (all) {
+      palette_ = palette;
       for (size_t a = 0; a < 16; ++a) {
         const uint32_t rgb = egaRgb(palette[a]);
         const uint32_t r = rgb >> 16 & 0xff, g = rgb >> 8 & 0xff, b = rgb & 0xff;
-        table[a] = static_cast<uint16_t>(format_ == RETRO_PIXEL_FORMAT_RGB565
-                                             ? (r >> 3) << 11 | (g >> 2) << 5 | b >> 3
-                                             : (r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
+        wideTable_[a] = rgb;
+        narrowTable_[a] = static_cast<uint16_t>(format_ == RETRO_PIXEL_FORMAT_RGB565
+                                                    ? (r >> 3) << 11 | (g >> 2) << 5 | b >> 3
+                                                    : (r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
       }
-      narrow_.resize(kScreenWidth * kScreenHeight);
-      for (size_t i = 0; i < narrow_.size(); ++i) narrow_[i] = table[pixels[i] & 15];
+    }
+    for (size_t y = 0; y < kScreenHeight; ++y) {
+      const uint8_t* row = pixels + y * kScreenWidth;
+      uint8_t* seen = attributes_.data() + y * kScreenWidth;
+      if (!all && std::memcmp(row, seen, kScreenWidth) == 0) continue;
+      std::memcpy(seen, row, kScreenWidth);
+      if (!wide_.empty()) {
+        convert(row, wideTable_, wide_.data() + y * kScreenWidth);
+      } else {
+        convert(row, narrowTable_, narrow_.data() + y * kScreenWidth);
+      }
     }
   }
 
  private:
+  template <class Pixel>
+  static void convert(const uint8_t* row, const std::array<Pixel, 16>& table, Pixel* out) {
+    for (size_t x = 0; x < kScreenWidth; ++x) out[x] = table[row[x] & 15];
+  }
+
   retro_pixel_format format_ = RETRO_PIXEL_FORMAT_XRGB8888;
+  std::optional<Palette> palette_;
+  std::array<uint32_t, 16> wideTable_{};
+  std::array<uint16_t, 16> narrowTable_{};
+  std::vector<uint8_t> attributes_ = std::vector<uint8_t>(kScreenWidth * kScreenHeight, 0);
   std::vector<uint32_t> wide_;
   std::vector<uint16_t> narrow_;
 };
@@ -236,7 +261,7 @@ void reportEnd(Session& s) {
   if (show.ended() == EndKind::DataFileFailed) {
     std::istringstream lines(
         dataFileFailureReport("vesmar", kLogoFailureText, show.dataFileLookup(), kLogoFileBytes));
-    for (std::string line; std::getline(lines, line);) logLine(RETRO_LOG_ERROR, line);
+    for (std::string line; std::getline(lines, line);) logText(RETRO_LOG_ERROR, line);
   } else {
     char text[64];
     std::snprintf(text, sizeof text, "the show ended at frame %lld",

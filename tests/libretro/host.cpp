@@ -12,6 +12,8 @@
 //     --key-by keyboard|pad   how keys arrive: the keyboard callback or a RetroPad button
 //     --expect N PNG          frame N must show the picture in PNG (the recorder's, any kind)
 //     --save N PNG            writes frame N as an RGB PNG, to look at
+//     --expect-video FILE     every frame, for as long as FILE lasts, must show the next picture
+//                             in FILE, raw RGB 640 x 350 (a lossless video decoded; "-": stdin)
 //     --expect-wav WAV        the samples handed over must be the WAV's (mono 16-bit), both
 //                             channels, for as long as both last
 //     --backgrounds           prints "background N RRGGBB" for every frame whose most common
@@ -25,6 +27,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -60,6 +63,7 @@ struct Options {
   std::map<long, std::string> expect;
   std::map<long, std::string> save;
   std::string expectWav;
+  std::string expectVideo;
   bool backgrounds = false;
   bool noDupe = false;
   long cycles = 0;
@@ -137,6 +141,15 @@ struct Host {
 
 Host host;
 int failures = 0;
+
+// The frames of --expect-video, read as the frames are played.
+struct VideoFrames {
+  std::FILE* file = nullptr;
+  long compared = 0;
+  long differing = 0;
+  bool ended = false;
+  Rgb next = Rgb(kWidth * kHeight * 3, 0);
+} reference;
 
 void fail(const char* format, ...) {
   std::va_list args;
@@ -223,7 +236,7 @@ void video(const void* data, unsigned width, unsigned height, size_t pitch) {
   host.gotPicture = true;
   // A host that takes every frame whole only looks at those it checks.
   const Options& o = *host.options;
-  if (o.noDupe && !o.backgrounds && o.expect.count(host.frame) == 0 &&
+  if (o.noDupe && !o.backgrounds && o.expectVideo.empty() && o.expect.count(host.frame) == 0 &&
       o.save.count(host.frame) == 0)
     return;
   const auto* bytes = static_cast<const uint8_t*>(data);
@@ -413,6 +426,17 @@ void runFrame(const Core& core, const Options& options) {
                          [](const auto& a, const auto& b) { return a.second < b.second; });
     if (most->first != 0) std::printf("background %ld %06X\n", host.frame, most->first);
   }
+  if (reference.file != nullptr && !reference.ended) {
+    if (std::fread(reference.next.data(), 1, reference.next.size(), reference.file) !=
+        reference.next.size()) {
+      reference.ended = true;
+    } else {
+      ++reference.compared;
+      if (inFormat(reference.next) != host.picture && reference.differing++ < 5) {
+        fail("frame %ld differs from the video's", host.frame);
+      }
+    }
+  }
   const auto saved = options.save.find(host.frame);
   if (saved != options.save.end() && !writePng(saved->second, host.picture)) {
     fail("%s could not be written", saved->second.c_str());
@@ -433,6 +457,11 @@ int play(const Options& options) {
   if (host.declared.count("vesmar_calm") == 0 || host.declared.count("vesmar_start") == 0) {
     fail("the core did not declare its options");
   }
+  if (!options.expectVideo.empty()) {
+    reference.file =
+        options.expectVideo == "-" ? stdin : std::fopen(options.expectVideo.c_str(), "rb");
+    if (reference.file == nullptr) fail("%s cannot be read", options.expectVideo.c_str());
+  }
   if (!core.load(nullptr)) fail("retro_load_game without content failed");
   retro_system_av_info av{};
   core.avInfo(&av);
@@ -449,6 +478,14 @@ int play(const Options& options) {
     if (n >= host.frame) fail("frame %ld was never reached (%s)", n, path.c_str());
   }
   if (!options.expectWav.empty()) checkWav(options.expectWav);
+  if (reference.file != nullptr) {
+    if (reference.compared == 0) fail("%s holds no frame", options.expectVideo.c_str());
+    if (reference.differing != 0) {
+      fail("%ld of %ld frames differ from the video's", reference.differing, reference.compared);
+    } else {
+      std::printf("frames 0 to %ld = %s\n", reference.compared - 1, options.expectVideo.c_str());
+    }
+  }
   if (host.shutdownAt >= 0) std::printf("shutdown at frame %ld\n", host.shutdownAt);
   std::printf("frames %ld\n", host.frame);
   core.unload();
@@ -476,6 +513,9 @@ int cycles(const Options& options) {
       if (cycle % 3 == 2 && host.frame == frames / 2) core.reset();
     }
     core.unload();
+    // A thread that has been joined can still be listed for a moment while the kernel lets it
+    // go; one left running stays.
+    for (int wait = 0; wait < 2000 && threads() != alone; ++wait) usleep(1000);
     if (threads() != alone)
       fail("cycle %ld: %zu threads after unloading, %zu before", cycle, threads(), alone);
     core.deinit();
@@ -512,6 +552,8 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (arg == "--expect" || arg == "--save") {
       const long n = std::atol(value().c_str());
       (arg == "--expect" ? o.expect : o.save)[n] = value();
+    } else if (arg == "--expect-video") {
+      o.expectVideo = value();
     } else if (arg == "--expect-wav") {
       o.expectWav = value();
     } else if (arg == "--backgrounds") {
