@@ -242,10 +242,10 @@ void startShow(Session& s) {
   s.shownPalette.reset();
   s.shutdownAsked = false;
   s.reported = false;
-  char text[96];
-  std::snprintf(text, sizeof text, "the show starts at %.2f s since midnight%s", setup.startSeconds,
-                fixed ? "" : " (the clock's time)");
-  logLine(RETRO_LOG_INFO, text);
+  char text[128];
+  std::snprintf(text, sizeof text, "vesmar %s: the show starts at %.2f s since midnight%s",
+                VESMAR_VERSION, setup.startSeconds, fixed ? "" : " (the clock's time)");
+  logText(RETRO_LOG_INFO, text);
 }
 
 void updateCalm(Session& s) {
@@ -314,8 +314,9 @@ VESMAR_RETRO_API void retro_set_environment(retro_environment_t cb) {
       {nullptr, nullptr},
   };
   cb(RETRO_ENVIRONMENT_SET_VARIABLES, const_cast<retro_variable*>(variables));
+  // A front-end may hand its environment over again; the log stays as it was given.
   retro_log_callback log{};
-  logOut = cb(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &log) ? log.log : nullptr;
+  if (cb(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &log) && log.log != nullptr) logOut = log.log;
 }
 
 VESMAR_RETRO_API void retro_set_video_refresh(retro_video_refresh_t cb) { videoOut = cb; }

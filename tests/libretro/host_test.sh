@@ -73,7 +73,7 @@ frames)
   # A front-end that takes only RGB565.
   ffmpeg -v error -i ref.mkv -frames:v 600 -f rawvideo -pix_fmt rgb24 - | run_host --frames 600 --format rgb565 --expect-video -
   expect_line "RGB565" host.txt "frames 0 to 599 = -"
-  grep -q "the show starts at 43200.00 s since midnight" log.txt || fail "the log does not give the start: $(cat log.txt)"
+  grep -q "vesmar [0-9.]*: the show starts at 43200.00 s since midnight" log.txt || fail "the log does not give the start: $(cat log.txt)"
   ;;
 
 keys)
