@@ -113,16 +113,11 @@ void BM_RetroRun(benchmark::State& st) {
   }
   c.unload();
   // Seconds per frame times 60 frames a second, in percent of one core.
-  st.counters["of_a_core_at_60fps_%"] =
-      benchmark::Counter(static_cast<double>(st.iterations()) / 6000.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  st.counters["of_a_core_at_60fps_%"] = benchmark::Counter(static_cast<double>(st.iterations()) / 6000.0,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 // The title (the logo, its glitter, the bursts: the first 14 s) and a stretch of the field.
-BENCHMARK(BM_RetroRun)
-    ->Args({0, 840})
-    ->Args({900, 7200})
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RetroRun)->Args({0, 840})->Args({900, 7200})->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

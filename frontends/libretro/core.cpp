@@ -5,12 +5,10 @@
 #include <array>
 #include <atomic>
 #include <bitset>
-#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -23,21 +21,20 @@
 #include <dlfcn.h>
 #endif
 
-#include "frontends/calm.h"
+#include "frontends/kit/calm.h"
+#include "frontends/kit/local_clock.h"
+#include "frontends/kit/pixels.h"
+#include "frontends/kit/programs.h"
+#include "frontends/kit/show_outcome.h"
 #include "frontends/libretro/libretro_api.h"
 #include "frontends/libretro/stepped_show.h"
 #include "frontends/record/pictures.h"
-#include "logo/logo.h"
-#include "services/data_file.h"
 #include "services/screen.h"
-
-#ifndef VESMAR_VERSION
-#define VESMAR_VERSION "unknown"
-#endif
 
 namespace vesmar::libretro {
 namespace {
 
+constexpr const char* kCoreName = "vesmar";
 constexpr const char* kCalmKey = "vesmar_calm";
 constexpr const char* kStartKey = "vesmar_start";
 // RetroPads looked at for a button: a few players' worth.
@@ -59,7 +56,7 @@ void logText(retro_log_level level, const std::string& line) {
   }
 }
 
-void logLine(retro_log_level level, const std::string& text) { logText(level, "vesmar: " + text); }
+void logLine(retro_log_level level, const std::string& text) { logText(level, std::string(kCoreName) + ": " + text); }
 
 // The show's start option: "clock", or a time of day every half hour ("12:00" is 43200 s).
 std::string startValues() {
@@ -79,23 +76,6 @@ std::optional<double> fixedStart(const char* value) {
   return hours * 3600.0 + minutes * 60.0;
 }
 
-double clockSecondsSinceMidnight() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-#if defined(_WIN32)
-  localtime_s(&local, &t);
-#else
-  localtime_r(&t, &local);
-#endif
-  const auto sinceEpoch = now.time_since_epoch();
-  const double fraction =
-      std::chrono::duration<double>(sinceEpoch -
-                                    std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch))
-          .count();
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + std::fmax(fraction, 0.0);
-}
-
 const char* variable(const char* key) {
   retro_variable var{key, nullptr};
   if (environment == nullptr || !environment(RETRO_ENVIRONMENT_GET_VARIABLE, &var)) return nullptr;
@@ -107,9 +87,8 @@ std::string coreDirectory() {
   std::string path;
 #if defined(_WIN32)
   HMODULE module = nullptr;
-  if (GetModuleHandleExA(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCSTR>(&coreDirectory), &module)) {
+  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         reinterpret_cast<LPCSTR>(&coreDirectory), &module)) {
     char buffer[MAX_PATH];
     const DWORD length = GetModuleFileNameA(module, buffer, MAX_PATH);
     if (length > 0 && length < MAX_PATH) path.assign(buffer, length);
@@ -117,8 +96,7 @@ std::string coreDirectory() {
   const size_t slash = path.find_last_of("/\\");
 #else
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&retro_run), &info) != 0 && info.dli_fname != nullptr)
-    path = info.dli_fname;
+  if (dladdr(reinterpret_cast<void*>(&retro_run), &info) != 0 && info.dli_fname != nullptr) path = info.dli_fname;
   const size_t slash = path.find_last_of('/');
 #endif
   if (slash == std::string::npos) return path.empty() ? std::string() : ".";
@@ -130,30 +108,23 @@ std::string coreDirectory() {
 // palette changed too.
 class Picture {
  public:
-  void setFormat(retro_pixel_format format) {
-    format_ = format;
-    wide_.assign(format == RETRO_PIXEL_FORMAT_XRGB8888 ? kScreenWidth * kScreenHeight : 0, 0);
-    narrow_.assign(format == RETRO_PIXEL_FORMAT_XRGB8888 ? 0 : kScreenWidth * kScreenHeight, 0);
-    palette_.reset();
+  explicit Picture(PixelFormat format) : table_(format) {
+    if (format == PixelFormat::Xrgb8888) {
+      wide_.assign(kScreenWidth * kScreenHeight, 0);
+    } else {
+      narrow_.assign(kScreenWidth * kScreenHeight, 0);
+    }
   }
-  size_t pitch() const { return kScreenWidth * (format_ == RETRO_PIXEL_FORMAT_XRGB8888 ? 4 : 2); }
+  size_t pitch() const { return static_cast<size_t>(kScreenWidth) * static_cast<size_t>(table_.bytesPerPixel()); }
   const void* data() const {
-    return wide_.empty() ? static_cast<const void*>(narrow_.data())
-                         : static_cast<const void*>(wide_.data());
+    return wide_.empty() ? static_cast<const void*>(narrow_.data()) : static_cast<const void*>(wide_.data());
   }
 
   void fill(const uint8_t* pixels, const Palette& palette) {
     const bool all = palette_ != palette;
     if (all) {
       palette_ = palette;
-      for (size_t a = 0; a < 16; ++a) {
-        const uint32_t rgb = egaRgb(palette[a]);
-        const uint32_t r = rgb >> 16 & 0xff, g = rgb >> 8 & 0xff, b = rgb & 0xff;
-        wideTable_[a] = rgb;
-        narrowTable_[a] = static_cast<uint16_t>(format_ == RETRO_PIXEL_FORMAT_RGB565
-                                                    ? (r >> 3) << 11 | (g >> 2) << 5 | b >> 3
-                                                    : (r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
-      }
+      values_ = table_.attributes(palette);
     }
     for (size_t y = 0; y < kScreenHeight; ++y) {
       const uint8_t* row = pixels + y * kScreenWidth;
@@ -161,23 +132,24 @@ class Picture {
       if (!all && std::memcmp(row, seen, kScreenWidth) == 0) continue;
       std::memcpy(seen, row, kScreenWidth);
       if (!wide_.empty()) {
-        convert(row, wideTable_, wide_.data() + y * kScreenWidth);
+        convert(row, wide_.data() + y * kScreenWidth);
       } else {
-        convert(row, narrowTable_, narrow_.data() + y * kScreenWidth);
+        convert(row, narrow_.data() + y * kScreenWidth);
       }
     }
   }
 
  private:
   template <class Pixel>
-  static void convert(const uint8_t* row, const std::array<Pixel, 16>& table, Pixel* out) {
-    for (size_t x = 0; x < kScreenWidth; ++x) out[x] = table[row[x] & 15];
+  void convert(const uint8_t* row, Pixel* out) const {
+    std::array<Pixel, 16> value{};
+    for (size_t a = 0; a < 16; ++a) value[a] = static_cast<Pixel>(values_[a]);
+    for (size_t x = 0; x < kScreenWidth; ++x) out[x] = value[row[x] & 15];
   }
 
-  retro_pixel_format format_ = RETRO_PIXEL_FORMAT_XRGB8888;
+  PixelTable table_;
   std::optional<Palette> palette_;
-  std::array<uint32_t, 16> wideTable_{};
-  std::array<uint16_t, 16> narrowTable_{};
+  std::array<uint32_t, 16> values_{};
   std::vector<uint8_t> attributes_ = std::vector<uint8_t>(kScreenWidth * kScreenHeight, 0);
   std::vector<uint32_t> wide_;
   std::vector<uint16_t> narrow_;
@@ -187,7 +159,7 @@ class Picture {
 struct Session {
   std::unique_ptr<SteppedShow> show;
   CalmPalette calm;
-  Picture picture;
+  std::optional<Picture> picture;
   std::optional<Palette> shownPalette;  // of the last picture handed over
   std::array<int16_t, 2 * kSamplesPerFrame> sound{};
   std::bitset<16 * kPads> buttonsHeld;
@@ -234,17 +206,16 @@ bool pressedSinceLastFrame(Session& s) {
 void startShow(Session& s) {
   const std::optional<double> fixed = fixedStart(variable(kStartKey));
   ShowSetup setup;
-  setup.startSeconds = fixed ? *fixed : clockSecondsSinceMidnight();
+  setup.startSeconds = fixed ? *fixed : localSecondsSinceMidnight();
   setup.firstDataDirs = s.dataDirs;
   s.show.reset();
   s.show = std::make_unique<SteppedShow>(setup);
-  s.calm.newShow();
   s.shownPalette.reset();
   s.shutdownAsked = false;
   s.reported = false;
   char text[128];
-  std::snprintf(text, sizeof text, "vesmar %s: the show starts at %.2f s since midnight%s",
-                VESMAR_VERSION, setup.startSeconds, fixed ? "" : " (the clock's time)");
+  std::snprintf(text, sizeof text, "%s: the show starts at %.2f s since midnight%s", versionLine(kCoreName).c_str(),
+                setup.startSeconds, fixed ? "" : " (the clock's time)");
   logText(RETRO_LOG_INFO, text);
 }
 
@@ -257,29 +228,25 @@ void reportEnd(Session& s) {
   if (s.reported) return;
   s.reported = true;
   const SteppedShow& show = *s.show;
-  if (!show.failure().empty()) logLine(RETRO_LOG_ERROR, "the show stopped: " + show.failure());
-  if (show.ended() == EndKind::DataFileFailed) {
-    std::istringstream lines(
-        dataFileFailureReport("vesmar", kLogoFailureText, show.dataFileLookup(), kLogoFileBytes));
-    for (std::string line; std::getline(lines, line);) logText(RETRO_LOG_ERROR, line);
-  } else {
+  std::istringstream lines(outcomeReport(kCoreName, *show.ended()));
+  for (std::string line; std::getline(lines, line);) logText(RETRO_LOG_ERROR, line);
+  if (show.ended()->kind == ShowOutcome::Kind::Ended) {
     char text[64];
-    std::snprintf(text, sizeof text, "the show ended at frame %lld",
-                  static_cast<long long>(show.frames() - 1));
+    std::snprintf(text, sizeof text, "the show ended at frame %lld", static_cast<long long>(show.frames() - 1));
     logLine(RETRO_LOG_INFO, text);
   }
 }
 
 void handFrame(Session& s) {
   const SteppedShow& show = *s.show;
-  const Palette shown = s.calm.shown(show.frame().palette);
+  const Palette shown = s.calm.shown(show.frame());
   if (show.repeats() && s.shownPalette == shown && canDupe) {
-    videoOut(nullptr, kScreenWidth, kScreenHeight, s.picture.pitch());
+    videoOut(nullptr, kScreenWidth, kScreenHeight, s.picture->pitch());
     return;
   }
-  if (!show.repeats() || s.shownPalette != shown) s.picture.fill(show.frame().pixels.data(), shown);
+  if (!show.repeats() || s.shownPalette != shown) s.picture->fill(show.frame().pixels.data(), shown);
   s.shownPalette = shown;
-  videoOut(s.picture.data(), kScreenWidth, kScreenHeight, s.picture.pitch());
+  videoOut(s.picture->data(), kScreenWidth, kScreenHeight, s.picture->pitch());
 }
 
 void handSound(Session& s) {
@@ -333,8 +300,8 @@ VESMAR_RETRO_API unsigned retro_api_version(void) { return RETRO_API_VERSION; }
 
 VESMAR_RETRO_API void retro_get_system_info(retro_system_info* info) {
   *info = {};
-  info->library_name = "vesmar";
-  info->library_version = VESMAR_VERSION;
+  info->library_name = kCoreName;
+  info->library_version = vesmar::kVersion;
   info->valid_extensions = "";
   info->need_fullpath = false;
   info->block_extract = false;
@@ -355,13 +322,17 @@ VESMAR_RETRO_API void retro_set_controller_port_device(unsigned, unsigned) {}
 
 VESMAR_RETRO_API bool retro_load_game(const retro_game_info*) {
   auto s = std::make_unique<Session>();
+  // XRGB8888, else RGB565 (the API's default, 0RGB1555, is one it calls deprecated).
   retro_pixel_format format = RETRO_PIXEL_FORMAT_XRGB8888;
   if (!environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format)) {
     format = RETRO_PIXEL_FORMAT_RGB565;
-    if (!environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format))
-      format = RETRO_PIXEL_FORMAT_0RGB1555;
+    if (!environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format)) {
+      logLine(RETRO_LOG_ERROR, "the front-end takes neither XRGB8888 nor RGB565 pixels");
+      return false;
+    }
   }
-  s->picture.setFormat(format);
+  s->picture.emplace(format == RETRO_PIXEL_FORMAT_XRGB8888 ? vesmar::PixelFormat::Xrgb8888
+                                                           : vesmar::PixelFormat::Rgb565);
   canDupe = false;
   if (!environment(RETRO_ENVIRONMENT_GET_CAN_DUPE, &canDupe)) canDupe = false;
 
@@ -369,8 +340,7 @@ VESMAR_RETRO_API bool retro_load_game(const retro_game_info*) {
       {0, RETRO_DEVICE_JOYPAD, 0, 3, "Any button: end the show (after the title)"},
       {0, 0, 0, 0, nullptr},
   };
-  environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS,
-              const_cast<retro_input_descriptor*>(descriptors));
+  environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, const_cast<retro_input_descriptor*>(descriptors));
   keyWentDown = false;
   keysHeld.reset();
   retro_keyboard_callback keyboard{keyboardEvent};
@@ -378,8 +348,7 @@ VESMAR_RETRO_API bool retro_load_game(const retro_game_info*) {
 
   // vesmar.bin: the front-end's system directory, then beside the core, then the usual places.
   const char* system = nullptr;
-  if (environment(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, &system) && system != nullptr &&
-      *system != '\0') {
+  if (environment(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, &system) && system != nullptr && *system != '\0') {
     s->dataDirs.push_back({system, "the front-end's system directory"});
   }
   const std::string own = coreDirectory();
@@ -391,9 +360,7 @@ VESMAR_RETRO_API bool retro_load_game(const retro_game_info*) {
   return true;
 }
 
-VESMAR_RETRO_API bool retro_load_game_special(unsigned, const retro_game_info*, size_t) {
-  return false;
-}
+VESMAR_RETRO_API bool retro_load_game_special(unsigned, const retro_game_info*, size_t) { return false; }
 
 VESMAR_RETRO_API void retro_unload_game(void) { session.reset(); }
 
@@ -412,12 +379,12 @@ VESMAR_RETRO_API void retro_run(void) {
   handFrame(s);
   handSound(s);
 
-  const std::optional<vesmar::EndKind> ended = s.show->ended();
-  if (!ended) return;
+  const vesmar::ShowOutcome* ended = s.show->ended();
+  if (ended == nullptr) return;
   reportEnd(s);
   // A show that ended asks the front-end to close it; the data file's message stays up until
   // a key or a button goes down.
-  const bool done = *ended != vesmar::EndKind::DataFileFailed || pressed;
+  const bool done = ended->kind != vesmar::ShowOutcome::Kind::DataFileFailed || pressed;
   if (done && !s.shutdownAsked) {
     s.shutdownAsked = true;
     environment(RETRO_ENVIRONMENT_SHUTDOWN, nullptr);

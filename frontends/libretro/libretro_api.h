@@ -67,15 +67,13 @@ struct retro_log_callback {
 };
 
 typedef bool (*retro_environment_t)(unsigned cmd, void* data);
-typedef void (*retro_video_refresh_t)(const void* data, unsigned width, unsigned height,
-                                      size_t pitch);
+typedef void (*retro_video_refresh_t)(const void* data, unsigned width, unsigned height, size_t pitch);
 typedef void (*retro_audio_sample_t)(int16_t left, int16_t right);
 typedef size_t (*retro_audio_sample_batch_t)(const int16_t* data, size_t frames);
 typedef void (*retro_input_poll_t)(void);
 typedef int16_t (*retro_input_state_t)(unsigned port, unsigned device, unsigned index, unsigned id);
 
-typedef void (*retro_keyboard_event_t)(bool down, unsigned keycode, uint32_t character,
-                                       uint16_t key_modifiers);
+typedef void (*retro_keyboard_event_t)(bool down, unsigned keycode, uint32_t character, uint16_t key_modifiers);
 struct retro_keyboard_callback {
   retro_keyboard_event_t callback;
 };
@@ -151,8 +149,7 @@ VESMAR_RETRO_API bool retro_unserialize(const void* data, size_t size);
 VESMAR_RETRO_API void retro_cheat_reset(void);
 VESMAR_RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char* code);
 VESMAR_RETRO_API bool retro_load_game(const struct retro_game_info* game);
-VESMAR_RETRO_API bool retro_load_game_special(unsigned game_type,
-                                              const struct retro_game_info* info, size_t num_info);
+VESMAR_RETRO_API bool retro_load_game_special(unsigned game_type, const struct retro_game_info* info, size_t num_info);
 VESMAR_RETRO_API void retro_unload_game(void);
 VESMAR_RETRO_API unsigned retro_get_region(void);
 VESMAR_RETRO_API void* retro_get_memory_data(unsigned id);

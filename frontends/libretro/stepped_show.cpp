@@ -1,9 +1,7 @@
 #include "frontends/libretro/stepped_show.h"
 
-#include <exception>
 #include <limits>
-
-#include "show/show.h"
+#include <utility>
 
 namespace vesmar::libretro {
 namespace {
@@ -40,21 +38,9 @@ SteppedShow::~SteppedShow() {
 }
 
 void SteppedShow::run() {
-  std::optional<EndKind> end;
-  std::string failure;
-  try {
-    RunShow(machine_);
-    end = EndKind::Normal;
-  } catch (const ShowEnded& ended) {
-    end = ended.kind;
-  } catch (const ShowStopped&) {
-  } catch (const std::exception& error) {
-    failure = error.what();
-    end = EndKind::Normal;
-  }
+  ShowOutcome outcome = runShow(machine_);
   std::lock_guard lock(mutex_);
-  end_ = end;
-  failure_ = std::move(failure);
+  outcome_ = std::move(outcome);
   capturedWhileRunning_ = captured_;
   finished_ = true;
   moved_.notify_all();

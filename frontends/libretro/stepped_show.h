@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "frontends/kit/show_outcome.h"
 #include "frontends/record/virtual_port.h"
 #include "services/machine.h"
 #include "services/screen.h"
@@ -66,14 +67,10 @@ class SteppedShow {
   // Its kSamplesPerFrame samples, in [-1, 1].
   const float* samples() const { return samples_.data(); }
 
-  // Set once the show has ended by the last frame's time (that frame shows its last screen).
-  std::optional<EndKind> ended() const { return endedShown_ ? end_ : std::nullopt; }
-  // Why the show's thread stopped, when something went wrong in it (empty otherwise).
-  const std::string& failure() const { return failure_; }
+  // Once the show has ended by the last frame's time (that frame shows its last screen): how.
+  const ShowOutcome* ended() const { return endedShown_ ? &outcome_ : nullptr; }
   // The start of the show's clock, seconds since midnight.
   double startSeconds() const { return start_; }
-  // What the show found of its data file; read it once the show has ended.
-  const DataFileLookup& dataFileLookup() const { return machine_.dataFileLookup(); }
 
  private:
   // The port the show runs on: the virtual clock behind a gate.
@@ -127,8 +124,7 @@ class SteppedShow {
   bool lastShowedLatch_ = false;       // the last frame showed a latched palette entry
   int64_t captured_ = 0;               // frames taken so far
   int64_t capturedWhileRunning_ = -1;  // frames taken before the show ended
-  std::optional<EndKind> end_;
-  std::string failure_;
+  ShowOutcome outcome_;
 
   int64_t stepped_ = 0;
   int shownSlot_ = 0;

@@ -109,13 +109,10 @@ bool openCore(const std::string& path, Core& core) {
   return symbol(h, "retro_set_environment", core.setEnvironment) &&
          symbol(h, "retro_set_video_refresh", core.setVideo) &&
          symbol(h, "retro_set_audio_sample", core.setAudioSample) &&
-         symbol(h, "retro_set_audio_sample_batch", core.setAudio) &&
-         symbol(h, "retro_set_input_poll", core.setPoll) &&
+         symbol(h, "retro_set_audio_sample_batch", core.setAudio) && symbol(h, "retro_set_input_poll", core.setPoll) &&
          symbol(h, "retro_set_input_state", core.setState) && symbol(h, "retro_init", core.init) &&
-         symbol(h, "retro_deinit", core.deinit) &&
-         symbol(h, "retro_api_version", core.apiVersion) &&
-         symbol(h, "retro_get_system_info", core.systemInfo) &&
-         symbol(h, "retro_get_system_av_info", core.avInfo) &&
+         symbol(h, "retro_deinit", core.deinit) && symbol(h, "retro_api_version", core.apiVersion) &&
+         symbol(h, "retro_get_system_info", core.systemInfo) && symbol(h, "retro_get_system_av_info", core.avInfo) &&
          symbol(h, "retro_load_game", core.load) && symbol(h, "retro_unload_game", core.unload) &&
          symbol(h, "retro_run", core.run) && symbol(h, "retro_reset", core.reset) &&
          symbol(h, "retro_serialize_size", core.serializeSize);
@@ -188,8 +185,7 @@ bool environment(unsigned cmd, void* data) {
         const std::string text = v->value;
         const size_t values = text.find("; ");
         if (values == std::string::npos) continue;
-        host.variables.emplace(v->key,
-                               text.substr(values + 2, text.find('|', values) - values - 2));
+        host.variables.emplace(v->key, text.substr(values + 2, text.find('|', values) - values - 2));
       }
       return true;
     case RETRO_ENVIRONMENT_GET_VARIABLE: {
@@ -209,8 +205,7 @@ bool environment(unsigned cmd, void* data) {
       return true;
     }
     case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY:
-      *static_cast<const char**>(data) =
-          host.options->system.empty() ? nullptr : host.options->system.c_str();
+      *static_cast<const char**>(data) = host.options->system.empty() ? nullptr : host.options->system.c_str();
       return true;
     case RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK:
       host.keyboard = static_cast<const retro_keyboard_callback*>(data)->callback;
@@ -274,8 +269,7 @@ void audioSample(int16_t left, int16_t right) {
 void poll() {}
 
 int16_t inputState(unsigned port, unsigned device, unsigned, unsigned id) {
-  return static_cast<int16_t>(port == 0 && device == RETRO_DEVICE_JOYPAD && id == 8 &&
-                              host.padDown);
+  return static_cast<int16_t>(port == 0 && device == RETRO_DEVICE_JOYPAD && id == 8 && host.padDown);
 }
 
 bool readPng(const std::string& path, Rgb& out) {
@@ -327,8 +321,8 @@ void checkFrame(long n, const std::string& path) {
     }
   }
   if (differ != 0) {
-    fail("frame %ld: %ld pixels differ from %s, the first at (%ld, %ld)", n, differ, path.c_str(),
-         first % kWidth, first / kWidth);
+    fail("frame %ld: %ld pixels differ from %s, the first at (%ld, %ld)", n, differ, path.c_str(), first % kWidth,
+         first / kWidth);
   } else {
     std::printf("frame %ld = %s\n", n, path.c_str());
   }
@@ -336,11 +330,9 @@ void checkFrame(long n, const std::string& path) {
 
 void checkWav(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // The recorder's WAV: a 44-byte header (PCM, mono, 16 bits) and the samples.
-  if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || bytes[22] != 1 ||
-      bytes[34] != 16) {
+  if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || bytes[22] != 1 || bytes[34] != 16) {
     fail("%s is not a mono 16-bit WAV", path.c_str());
     return;
   }
@@ -359,8 +351,7 @@ void checkWav(const std::string& path) {
     }
   }
   if (differ != 0) {
-    fail("%zu of %zu samples differ from %s, the first at %zu", differ, common, path.c_str(),
-         first);
+    fail("%zu of %zu samples differ from %s, the first at %zu", differ, common, path.c_str(), first);
   } else {
     std::printf("samples 0 to %zu = %s\n", common - 1, path.c_str());
   }
@@ -407,28 +398,22 @@ void runFrame(const Core& core, const Options& options) {
   core.run();
   if (!host.frameHanded) fail("frame %ld: no picture handed over", host.frame);
   if (host.sound.size() - before != 2 * 800) {
-    fail("frame %ld: %zu samples handed over, not 800", host.frame,
-         (host.sound.size() - before) / 2);
+    fail("frame %ld: %zu samples handed over, not 800", host.frame, (host.sound.size() - before) / 2);
   }
   const auto expected = options.expect.find(host.frame);
   if (expected != options.expect.end()) checkFrame(host.frame, expected->second);
   if (options.backgrounds) {
     std::map<uint32_t, long> counts;
     for (size_t i = 0; i < host.picture.size(); i += 3) {
-      ++counts[uint32_t{host.picture[i]} << 16 | uint32_t{host.picture[i + 1]} << 8 |
-               host.picture[i + 2]];
-      if (counts.size() == 1 && counts.begin()->first == 0 &&
-          counts.begin()->second * 2 > kWidth * kHeight)
-        break;
+      ++counts[uint32_t{host.picture[i]} << 16 | uint32_t{host.picture[i + 1]} << 8 | host.picture[i + 2]];
+      if (counts.size() == 1 && counts.begin()->first == 0 && counts.begin()->second * 2 > kWidth * kHeight) break;
     }
-    const auto most =
-        std::max_element(counts.begin(), counts.end(),
-                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
     if (most->first != 0) std::printf("background %ld %06X\n", host.frame, most->first);
   }
   if (reference.file != nullptr && !reference.ended) {
-    if (std::fread(reference.next.data(), 1, reference.next.size(), reference.file) !=
-        reference.next.size()) {
+    if (std::fread(reference.next.data(), 1, reference.next.size(), reference.file) != reference.next.size()) {
       reference.ended = true;
     } else {
       ++reference.compared;
@@ -458,19 +443,16 @@ int play(const Options& options) {
     fail("the core did not declare its options");
   }
   if (!options.expectVideo.empty()) {
-    reference.file =
-        options.expectVideo == "-" ? stdin : std::fopen(options.expectVideo.c_str(), "rb");
+    reference.file = options.expectVideo == "-" ? stdin : std::fopen(options.expectVideo.c_str(), "rb");
     if (reference.file == nullptr) fail("%s cannot be read", options.expectVideo.c_str());
   }
   if (!core.load(nullptr)) fail("retro_load_game without content failed");
   retro_system_av_info av{};
   core.avInfo(&av);
   if (av.geometry.base_width != kWidth || av.geometry.base_height != kHeight ||
-      av.geometry.aspect_ratio != 4.0F / 3.0F || av.timing.fps != 60.0 ||
-      av.timing.sample_rate != 48000.0) {
-    fail("av info %u x %u aspect %f, %f fps, %f Hz", av.geometry.base_width,
-         av.geometry.base_height, static_cast<double>(av.geometry.aspect_ratio), av.timing.fps,
-         av.timing.sample_rate);
+      av.geometry.aspect_ratio != 4.0F / 3.0F || av.timing.fps != 60.0 || av.timing.sample_rate != 48000.0) {
+    fail("av info %u x %u aspect %f, %f fps, %f Hz", av.geometry.base_width, av.geometry.base_height,
+         static_cast<double>(av.geometry.aspect_ratio), av.timing.fps, av.timing.sample_rate);
   }
   if (core.serializeSize() != 0) fail("save states of %zu bytes", core.serializeSize());
   while (host.frame < options.frames && host.shutdownAt < 0) runFrame(core, options);
@@ -516,8 +498,7 @@ int cycles(const Options& options) {
     // A thread that has been joined can still be listed for a moment while the kernel lets it
     // go; one left running stays.
     for (int wait = 0; wait < 2000 && threads() != alone; ++wait) usleep(1000);
-    if (threads() != alone)
-      fail("cycle %ld: %zu threads after unloading, %zu before", cycle, threads(), alone);
+    if (threads() != alone) fail("cycle %ld: %zu threads after unloading, %zu before", cycle, threads(), alone);
     core.deinit();
     dlclose(core.handle);
   }
@@ -574,11 +555,10 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fprintf(
-        stderr,
-        "usage: libretro_host CORE [--frames N] [--start V] [--calm on|off] [--calm-from N]\n"
-        "  [--system DIR] [--format xrgb8888|rgb565] [--key N]... [--key-by keyboard|pad]\n"
-        "  [--expect N PNG]... [--save N PNG]... [--expect-wav WAV] [--cycles N]\n");
+    std::fprintf(stderr,
+                 "usage: libretro_host CORE [--frames N] [--start V] [--calm on|off] [--calm-from N]\n"
+                 "  [--system DIR] [--format xrgb8888|rgb565] [--key N]... [--key-by keyboard|pad]\n"
+                 "  [--expect N PNG]... [--save N PNG]... [--expect-wav WAV] [--cycles N]\n");
     return 2;
   }
   host.options = &options;

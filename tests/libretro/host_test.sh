@@ -9,8 +9,8 @@
 #   keys      a key (keyboard or pad) in the field ends the show as --key-at does, and the core
 #             asks to shut down at the frame that shows the end; a key in the title only cuts
 #             a pause short, as it does in the recorder
-#   calm      the calm option: no frame with a flashed background, the title as the recorder's
-#             --calm shows it; switched on midway, from that frame on
+#   calm      the calm option: no frame with a flashed background, the title and the field as
+#             the recorder's --calm shows them; switched on midway, from that frame on
 #   datafile  vesmar.bin from the system directory, from beside the core, none (the message
 #             stays up, with the places in the log, until a key)
 #   cycles    loaded, played and unloaded 100 times in one process, no thread left behind
@@ -96,9 +96,12 @@ keys)
   ;;
 
 calm)
-  for n in 60 480; do png_at "$n" "c$n.png" --calm; done
+  for n in 60 480 1500 36000; do png_at "$n" "c$n.png" --calm; done
   run_host --frames 1260 --calm on --backgrounds --expect 60 c60.png --expect 480 c480.png
   grep '^background ' host.txt && fail "calm mode shows flashed backgrounds"
+  # In the field, where the dots' dark grey has gone black, and ten minutes in.
+  run_host --frames 36001 --calm on --no-dupe --expect 1500 c1500.png --expect 36000 c36000.png
+  expect_line "calm, ten minutes in" host.txt "frame 36000 = c36000.png"
   # Switched on before frame 740: the flicker at 717 shows, the one at 742 no longer.
   run_host --frames 800 --calm-from 740 --backgrounds
   grep -q "^background 717 " host.txt || fail "the flicker before calm mode went on is not shown"
@@ -115,8 +118,13 @@ datafile)
   cp "$core" beside/
   printf 'damaged!' >damaged/vesmar.bin
   cd run || exit 1
-  # The message as the recorder shows it when it finds no file.
-  "$record" --time 43200 --png ../message.png 2>../rec.txt
+  # The message as the recorder shows it for a damaged file in its working directory: the
+  # screen after its last call but one (the show's end, after which it writes no picture).
+  mkdir ../ref && cp ../damaged/vesmar.bin ../ref/
+  calls=$(cd ../ref && "$record" --time 43200 --trace - 2>/dev/null | grep -c '')
+  (cd ../ref && "$record" --time 43200 --max-calls $((calls - 1)) --png ../message.png 2>../rec.txt) ||
+    fail "the message's picture: $(cat ../rec.txt)"
+  "$record" --time 43200 --max-calls 100 2>../rec.txt
   if grep -q "Data file missing" ../rec.txt; then missing=yes; else missing=no; fi
   # case | core | system directory | expected frame 60 | log line
   while IFS='|' read -r name use system want line; do
