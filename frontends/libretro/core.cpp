@@ -29,6 +29,7 @@
 #include "frontends/libretro/libretro_api.h"
 #include "frontends/libretro/stepped_show.h"
 #include "frontends/record/pictures.h"
+#include "services/machine.h"
 #include "services/screen.h"
 
 namespace vesmar::libretro {
@@ -206,7 +207,9 @@ bool pressedSinceLastFrame(Session& s) {
 void startShow(Session& s) {
   const std::optional<double> fixed = fixedStart(variable(kStartKey));
   ShowSetup setup;
-  setup.startSeconds = fixed ? *fixed : localSecondsSinceMidnight();
+  // The clock's time in whole hundredths, as a time typed for the recorder's --time is: the
+  // log's figure plays the same show again there.
+  setup.startSeconds = fixed ? *fixed : static_cast<double>(timerHundredths(localSecondsSinceMidnight())) / 100.0;
   setup.firstDataDirs = s.dataDirs;
   s.show.reset();
   s.show = std::make_unique<SteppedShow>(setup);

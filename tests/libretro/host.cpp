@@ -22,6 +22,7 @@
 //     --cycles N              load, run and unload the core N times in this process, each time
 //                             a different number of frames (from none to a few hundred), and
 //                             check that no thread of the core's is left after each unload
+//   libretro_host --same A.png B.png   exit status 0 when the two show the same colours everywhere
 // Prints "shutdown at frame N" when the core asked to shut down (after frame N), "frames N",
 // and one line per failed check; exits 1 when a check failed, 2 on a usage or loading error.
 #include <dirent.h>
@@ -553,6 +554,12 @@ bool parse(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // libretro_host --same A.png B.png: whether two pictures show the same colours everywhere.
+  if (argc == 4 && std::string(argv[1]) == "--same") {
+    Rgb a, b;
+    if (!readPng(argv[2], a) || !readPng(argv[3], b)) return 2;
+    return a == b ? 0 : 1;
+  }
   Options options;
   if (!parse(argc, argv, options)) {
     std::fprintf(stderr,
