@@ -18,6 +18,8 @@
 //                             channels, for as long as both last
 //     --backgrounds           prints "background N RRGGBB" for every frame whose most common
 //                             colour is not black (the whole screen flashed)
+//     --hashes                prints "frame N PICTURE SOUND" for every frame: hashes of its
+//                             pixels as handed over and of its samples (as libretro_dll_check)
 //     --no-dupe               the host cannot take a repeated frame as "the same again"
 //     --cycles N              load, run and unload the core N times in this process, each time
 //                             a different number of frames (from none to a few hundred), and
@@ -66,6 +68,7 @@ struct Options {
   std::string expectWav;
   std::string expectVideo;
   bool backgrounds = false;
+  bool hashes = false;
   bool noDupe = false;
   long cycles = 0;
 };
@@ -139,6 +142,14 @@ struct Host {
 
 Host host;
 int failures = 0;
+
+constexpr uint64_t kFnvStart = 1469598103934665603ULL;
+uint64_t fnv(uint64_t h, const void* data, size_t bytes) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ULL;
+  return h;
+}
+uint64_t pictureHash = kFnvStart;
 
 // The frames of --expect-video, read as the frames are played.
 struct VideoFrames {
@@ -230,6 +241,11 @@ void video(const void* data, unsigned width, unsigned height, size_t pitch) {
     return;
   }
   host.gotPicture = true;
+  if (host.options->hashes) {
+    pictureHash = kFnvStart;
+    for (unsigned y = 0; y < height; ++y)
+      pictureHash = fnv(pictureHash, static_cast<const char*>(data) + y * pitch, width * 4);
+  }
   // A host that takes every frame whole only looks at those it checks.
   const Options& o = *host.options;
   if (o.noDupe && !o.backgrounds && o.expectVideo.empty() && o.expect.count(host.frame) == 0 &&
@@ -401,6 +417,11 @@ void runFrame(const Core& core, const Options& options) {
   if (host.sound.size() - before != 2 * 800) {
     fail("frame %ld: %zu samples handed over, not 800", host.frame, (host.sound.size() - before) / 2);
   }
+  if (options.hashes) {
+    const uint64_t sound = fnv(kFnvStart, host.sound.data() + before, (host.sound.size() - before) * 2);
+    std::printf("frame %ld %016llx %016llx\n", host.frame, static_cast<unsigned long long>(pictureHash),
+                static_cast<unsigned long long>(sound));
+  }
   const auto expected = options.expect.find(host.frame);
   if (expected != options.expect.end()) checkFrame(host.frame, expected->second);
   if (options.backgrounds) {
@@ -540,6 +561,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.expectWav = value();
     } else if (arg == "--backgrounds") {
       o.backgrounds = true;
+    } else if (arg == "--hashes") {
+      o.hashes = true;
     } else if (arg == "--no-dupe") {
       o.noDupe = true;
     } else if (arg == "--cycles") {
