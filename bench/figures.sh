@@ -7,6 +7,8 @@
 #     through the title, peak resident memory;
 #   - the whole show in virtual time (vesmar-record with no outputs) for a few start times:
 #     CPU seconds per virtual hour;
+#   - the page in headless Chromium and Firefox ESR (bench/page-cost.sh): CPU of the browser's
+#     processes during the title and the field beside a blank page's, the bytes of a visit;
 #   - the window's title through real sound servers, idle and with one busy loop per core
 #     (bench/sound_servers.sh): thumps whole, pace, picture against sound, CPU.
 # Builds what it needs in Release. Usage: bench/figures.sh [BUILD_DIR]  (default build/figures)
@@ -100,6 +102,11 @@ for start in 0 21600 43200 64800; do
   row "--time $start: CPU s per virtual hour ($(fmt "$virtual" %.0f) s shown)" "$perhour" "" ""
   row "  peak resident memory, MiB" "$(fmt "$rss" "%.0f" | awk '{ printf "%.1f", $1 / 1024 }')" "" ""
 done
+
+# The page in headless Chromium and Firefox ESR: CPU during the title and the field beside a
+# blank page's, and the bytes of a first visit (bench/page-cost.sh).
+echo "The page (beside the window's CPU / wall during the title above):"
+"$root/bench/page-cost.sh" | sed 's/^/  /'
 
 # Last, as it loads every core for a while.
 stop_x

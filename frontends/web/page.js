@@ -354,10 +354,10 @@ updateNumber();
 
 // --- start ---
 
-setState('loading', 'Loading…');
 if (location.protocol === 'file:') {
-  // index.html has said how to serve the page.
+  // index.html has said how to serve the page: a page from a file may not fetch its files.
 } else {
+  setState('loading', 'Loading…');
   load().catch((error) => {
     console.error(error);
     setState('broken', `The show could not be loaded: ${error.message}`);

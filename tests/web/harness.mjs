@@ -29,28 +29,27 @@ export function findOnPath(name) {
 }
 
 // Serves the files of `dir` as a plain static server does; `replaced` names files served from
-// memory instead (a Buffer) or not at all (null). stop() ends it and every connection.
+// memory instead (a Buffer) or not at all (null). stop() ends it and every connection; `sent`
+// counts the requests answered and the bytes of their bodies.
 export function servePage(dir, replaced = {}) {
+  const sent = {requests: 0, bytes: 0};
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
     const type = TYPES[path.extname(name)] || 'application/octet-stream';
-    if (name in replaced) {
-      const bytes = replaced[name];
-      if (bytes === null) response.writeHead(404).end();
-      else response.writeHead(200, {'Content-Type': type}).end(bytes);
-      return;
-    }
     const file = path.join(dir, path.basename(name));
-    if (!fs.existsSync(file)) {
+    const bytes = name in replaced ? replaced[name] : (fs.existsSync(file) ? fs.readFileSync(file) : null);
+    if (bytes === null) {
       response.writeHead(404).end();
       return;
     }
-    response.writeHead(200, {'Content-Type': type});
-    response.end(fs.readFileSync(file));
+    sent.requests++;
+    sent.bytes += bytes.length;
+    response.writeHead(200, {'Content-Type': type}).end(bytes);
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => resolve({
       server,
+      sent,
       url: `http://127.0.0.1:${server.address().port}/`,
       stop: () => new Promise((done) => {
         server.close(done);
@@ -141,6 +140,8 @@ export async function startBrowser(engine, {prefs = {}, args = []} = {}) {
     newPage: async () => {
       const page = await browser.newPage();
       page.setDefaultTimeout(30000);
+      // The newest tab is the one shown: a page in a tab behind others gets no display frames.
+      await page.bringToFront();
       return page;
     },
     close: async () => {

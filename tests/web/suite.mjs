@@ -5,7 +5,7 @@
 // static server, then again with the server gone; the screen kept awake; a show replayed by its
 // number, call for call as the recorder plays it. The same tests, with the same bounds, run in
 // Chromium and in Firefox.
-import {describe, test, before, after} from 'node:test';
+import {describe, test, before, after, afterEach} from 'node:test';
 import assert from 'node:assert/strict';
 import {spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -143,12 +143,19 @@ export function pageTests(engine) {
       for (const s of servers) await s.stop();
     });
 
+    // A test that failed half way leaves no page behind to run on behind the next one's.
+    const pages = [];
+    afterEach(async () => {
+      for (const page of pages.splice(0)) await page.close().catch(() => {});
+    });
+
     // The page with the test picture as its data file or with none; `withSound` false: a
     // browser that gives the page no audio.
     async function openPage(withData, {withSound = true, query = '', on = browser} = {}) {
       const served = await servePage(siteDir, {'vesmar.bin': withData ? testPicture() : null});
       servers.push(served);
       const page = await on.newPage();
+      pages.push(page);
       if (!withSound) await page.evaluateOnNewDocument(() => { delete window.AudioContext; });
       const problems = [];
       page.on('pageerror', (error) => problems.push(String(error)));
@@ -201,11 +208,28 @@ export function pageTests(engine) {
       await new Promise((resolve) => setTimeout(resolve, 1500));
       // Everything of the title has been heard and seen by now.
       const timing = await titleFigures(page);
+      const afterTitle = await stats(page);
       await shot(page, 'growth');
       assert.equal(await pageState(page), 'running', 'the growth goes on until a key');
+      // Hidden behind another tab the page lets the screen sleep; shown again, it asks anew.
+      const awakeNow = () => page.evaluate(() => ({held: window.vesmarPage.awake.held,
+        counts: {...window.vesmarPage.awake.counts}}));
+      const whileHidden = [];
+      if (awake.supported && awake.counts.granted > 0) {
+        const other = await browser.newPage();
+        await other.bringToFront();
+        await page.waitForFunction(() => document.hidden && !window.vesmarPage.awake.held, {timeout: 10000});
+        whileHidden.push(await awakeNow());
+        await page.bringToFront();
+        await page.waitForFunction((n) => !document.hidden && window.vesmarPage.awake.counts.granted > n,
+          {timeout: 10000}, awake.counts.granted);
+        whileHidden.push(await awakeNow());
+        await other.close();
+      }
       await page.keyboard.press('x');
       await waitForText(page, '#status', 'The show has ended.', 10000);
-      const ended = await stats(page);
+      // The title's figures as they stood before the page was hidden.
+      const ended = afterTitle;
       assert.equal(await visible(page, '#again'), true);
       assert.equal(await pageState(page), 'ended');
       const released = await page.evaluate(() => ({held: window.vesmarPage.awake.held,
@@ -228,7 +252,8 @@ export function pageTests(engine) {
         `${ms(offsets[0])}, median ${ms(offsets[offsets.length >> 1])}, max ${ms(offsets[offsets.length - 1])} ms, ` +
         `${within} within 20 ms (${timing.held} second frames of a flicker a refresh later); ` +
         `stream ${JSON.stringify(ended.sound || null)}`);
-      console.log(`${engine}: screen wake lock: ${JSON.stringify(awake)}; after the end ${JSON.stringify(released)}`);
+      console.log(`${engine}: screen wake lock: ${JSON.stringify(awake)}; hidden and shown again ` +
+        `${JSON.stringify(whileHidden)}; after the end ${JSON.stringify(released)}`);
       // The title keeps its schedule: a late timer that broke the tones' chain costs 0.5 %. A
       // show cannot run fast: a pace a little under 1 is the clocks' own measurement.
       assert.ok(timing.pace >= 0.997 && timing.pace <= 1.003, `title pace ${timing.pace}`);
@@ -253,6 +278,8 @@ export function pageTests(engine) {
         assert.ok(awake.counts.asked >= 1, 'the screen wake lock was asked for');
         if (awake.counts.granted > 0) {
           assert.equal(awake.held, true, 'the wake lock is held while the show plays');
+          assert.equal(whileHidden[0].held, false, 'let go while hidden');
+          assert.equal(whileHidden[1].held, true, 'taken again when shown');
           assert.equal(released.held, false, 'the wake lock is let go at the end');
           assert.equal(released.counts.released, released.counts.granted);
         }
@@ -467,6 +494,67 @@ export function pageTests(engine) {
       assert.equal(await pageState(page), 'running');
       await shot(page, 'offline');
       await page.close();
+    });
+
+    test('opened from a file, the page says in one sentence how to serve it', async () => {
+      const page = await browser.newPage();
+      await page.goto(`file://${path.resolve(siteDir)}/index.html`);
+      await page.waitForFunction(() => document.body.dataset.state === 'broken', {timeout: 15000});
+      assert.match(await page.$eval('#overlay-text', (e) => e.textContent),
+        /^This page must be served, not opened as a file: in its folder run "python3 -m http.server 8000" and open http:\/\/localhost:8000\/\.$/);
+      await page.close();
+    });
+
+    test('a new build replaces the kept one whole', async () => {
+      // A copy of the folder, served, visited and kept; then a build with one file changed
+      // (its worker stamped anew, as the build does).
+      const copy = fs.mkdtempSync(path.join(os.tmpdir(), 'vesmar-site-'));
+      for (const name of fs.readdirSync(siteDir)) fs.copyFileSync(path.join(siteDir, name), path.join(copy, name));
+      const served = await servePage(copy);
+      servers.push(served);
+      const page = await browser.newPage();
+      const keptCaches = () => page.evaluate(async () => {
+        const registration = await navigator.serviceWorker.getRegistration();
+        if (!registration || !registration.active || registration.active.state !== 'activated') return null;
+        return caches.keys();
+      });
+      try {
+        await page.goto(served.url);
+        await waitForReady(page);
+        await page.waitForFunction(async () => {
+          const registration = await navigator.serviceWorker.getRegistration();
+          return registration && registration.active && registration.active.state === 'activated';
+        }, {timeout: 30000});
+        const [before] = await keptCaches();
+        fs.appendFileSync(path.join(copy, 'page.css'), '/* the next build */\n');
+        const stamped = spawnSync('cmake', [`-DSITE=${copy}`, `-DTEMPLATE=${path.join(here, '../../frontends/web/sw.js.in')}`,
+          '-P', path.join(here, '../../frontends/web/stamp.cmake')], {encoding: 'utf8'});
+        assert.equal(stamped.status, 0, stamped.stderr);
+        await page.reload();
+        await page.waitForFunction(async (old) => {
+          const names = await caches.keys();
+          const registration = await navigator.serviceWorker.getRegistration();
+          return names.length === 1 && names[0] !== old && registration.active && registration.active.state === 'activated';
+        }, {timeout: 30000}, before);
+        // Every kept file is the new build's, byte for byte.
+        const kept = await page.evaluate(async () => {
+          const cache = await caches.open((await caches.keys())[0]);
+          const out = {};
+          for (const request of await cache.keys()) {
+            out[new URL(request.url).pathname] = new Uint8Array(await (await cache.match(request)).arrayBuffer()).length;
+          }
+          return out;
+        });
+        for (const name of fs.readdirSync(copy).filter((n) => n !== 'sw.js')) {
+          assert.equal(kept[`/${name}`], fs.statSync(path.join(copy, name)).size, `${name} as the new build has it`);
+        }
+        await page.reload();
+        await waitForReady(page);
+        assert.match(await page.evaluate(async () => (await fetch('page.css')).text()), /the next build/);
+      } finally {
+        await page.close();
+        fs.rmSync(copy, {recursive: true, force: true});
+      }
     });
 
     test('a show replayed by its number: ?show=S makes the recorder\'s calls for --time S', {skip: !recorder && 'no recorder'}, async () => {
