@@ -17,6 +17,7 @@ double horizonOf(int64_t n) { return frameTime(n + 1) + kSoundReach; }
 
 SteppedShow::SteppedShow(const ShowSetup& setup)
     : start_(setup.startSeconds),
+      procedure_(setup.procedure),
       clock_(setup.startSeconds, {}, std::numeric_limits<double>::infinity()),
       gate_(*this),
       machine_(gate_),
@@ -38,7 +39,7 @@ SteppedShow::~SteppedShow() {
 }
 
 void SteppedShow::run() {
-  ShowOutcome outcome = runShow(machine_);
+  ShowOutcome outcome = runShow(machine_, procedure_);
   std::lock_guard lock(mutex_);
   outcome_ = std::move(outcome);
   capturedWhileRunning_ = captured_;

@@ -43,6 +43,8 @@ struct ShowSetup {
   double startSeconds = 0.0;  // seconds since midnight when the show's clock starts
   // Directories looked in for the data file before the usual search.
   std::vector<DataFilePlace> firstDataDirs;
+  // What is played: the show itself when empty (a test plays something shorter).
+  ShowProcedure procedure;
 };
 
 class SteppedShow {
@@ -97,6 +99,7 @@ class SteppedShow {
   void capture(int64_t n);
 
   double start_;
+  ShowProcedure procedure_;
   record::VirtualPort clock_;
   Gate gate_;
   Machine machine_;

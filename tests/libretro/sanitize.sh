@@ -3,6 +3,7 @@
 # included) and UndefinedBehaviorSanitizer: with vesmar.bin (the show's thread stopped midway at
 # every unload) and without (its thread long ended). Nothing from the sanitizers, no thread left.
 #
+# With --build, the stepping's unit tests run sanitized too.
 # Usage: sanitize.sh --build DIR VESMAR_BIN          builds a sanitized core and host in DIR first
 #        sanitize.sh --use CORE HOST VESMAR_BIN      a core and host that are sanitized already
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -11,7 +12,7 @@ case "${1:-}" in
     dir=$2 bin=$3
     cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESMAR_SANITIZE=ON -DVESMAR_SDL=OFF \
       -DVESMAR_TESTS=ON -DVESMAR_BENCH=OFF >/dev/null || exit 1
-    cmake --build "$dir" -j"$(nproc)" --target vesmar_libretro libretro_host >/dev/null || exit 1
+    cmake --build "$dir" -j"$(nproc)" --target vesmar_libretro libretro_host libretro_unit_tests >/dev/null || exit 1
     core=$dir/frontends/libretro/vesmar_libretro.so host=$dir/tests/libretro/libretro_host
     ;;
   --use) core=$2 host=$3 bin=$4 ;;
@@ -41,4 +42,13 @@ for case in data:100 none:20; do
     echo "$cycles cycles ($where): clean"
   fi
 done
+if [ -n "${dir:-}" ]; then
+  if "$dir/tests/libretro/libretro_unit_tests" >"$work/unit.log" 2>&1 && ! grep -qE 'runtime error|Sanitizer' "$work/unit.log"; then
+    echo "the stepping's unit tests: clean"
+  else
+    echo "FAIL: the stepping's unit tests under the sanitizers" >&2
+    tail -n 40 "$work/unit.log" >&2
+    failed=1
+  fi
+fi
 exit $failed
