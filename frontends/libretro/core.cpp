@@ -61,7 +61,7 @@ void logLine(retro_log_level level, const std::string& text) { logText(level, st
 
 // The show's start option: "clock", or a time of day every half hour ("12:00" is 43200 s).
 std::string startValues() {
-  std::string values = "Show's start (the time of day seeds the show); clock";
+  std::string values = "Show (the time of day it starts at: the clock's, or a fixed one to watch a show again); clock";
   for (int half = 0; half < 48; ++half) {
     char text[8];
     std::snprintf(text, sizeof text, "|%02d:%02d", half / 2, half % 2 * 30);
@@ -216,9 +216,11 @@ void startShow(Session& s) {
   s.shownPalette.reset();
   s.shutdownAsked = false;
   s.reported = false;
-  char text[128];
-  std::snprintf(text, sizeof text, "%s: the show starts at %.2f s since midnight%s", versionLine(kCoreName).c_str(),
-                setup.startSeconds, fixed ? "" : " (the clock's time)");
+  // The show's number: the hundredths of a second since midnight it starts at, which replay it
+  // anywhere (vesmar --show, vesmar-record --time, the page's ?show=).
+  char text[160];
+  std::snprintf(text, sizeof text, "%s: show %.2f (%s)", versionLine(kCoreName).c_str(), setup.startSeconds,
+                fixed ? "a fixed start" : "the clock's time of day");
   logText(RETRO_LOG_INFO, text);
 }
 

@@ -32,5 +32,5 @@ if ! cmp -s windows.txt linux.txt; then
   diff windows.txt linux.txt | head -n 4 >&2
   exit 1
 fi
-grep -q "the show starts at 43200.00 s since midnight" windows.err || { echo "FAIL: the DLL's log: $(cat windows.err)" >&2; exit 1; }
+grep -q "vesmar [0-9.]*: show 43200.00 (a fixed start)" windows.err || { echo "FAIL: the DLL's log: $(cat windows.err)" >&2; exit 1; }
 echo "$frames frames and their samples the same from vesmar_libretro.dll under Wine as from vesmar_libretro.so"

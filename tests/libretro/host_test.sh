@@ -73,10 +73,10 @@ frames)
   # A front-end that takes only RGB565.
   ffmpeg -v error -i ref.mkv -frames:v 600 -f rawvideo -pix_fmt rgb24 - | run_host --frames 600 --format rgb565 --expect-video -
   expect_line "RGB565" host.txt "frames 0 to 599 = -"
-  grep -q "vesmar [0-9.]*: the show starts at 43200.00 s since midnight" log.txt || fail "the log does not give the start: $(cat log.txt)"
+  grep -q "vesmar [0-9.]*: show 43200.00 (a fixed start)" log.txt || fail "the log does not give the start: $(cat log.txt)"
   # From the clock: the start the log gives plays the same show in the recorder.
   run_host --frames 901 --start clock --no-dupe --save 900 clock900.png
-  start=$(sed -n 's/.*the show starts at \([0-9.]*\) s since midnight (the clock.s time).*/\1/p' log.txt)
+  start=$(sed -n 's/.*vesmar [0-9.]*: show \([0-9.]*\) (the clock.s time of day).*/\1/p' log.txt)
   [ -n "$start" ] || fail "the log does not give the clock's start: $(cat log.txt)"
   "$record" --time "$start" --until 15 --png rclock.png 2>rec.txt || fail "the recorder at --time $start: $(cat rec.txt)"
   "$host" --same clock900.png rclock.png || fail "frame 900 from the clock is not the recorder's at --time $start"

@@ -140,7 +140,7 @@ echo "RetroArch ended $(($(ms) - kt)) ms after the key, status $status"
 
 log=$out/retroarch.log
 grep -q 'Loading dynamic libretro core from: ".*vesmar_libretro.so"' "$log" || fail "the log does not show the core loaded"
-grep -qE '^\[libretro INFO\] vesmar [0-9]+\.[0-9]+\.[0-9]+: the show starts' "$log" ||
+grep -qE '^\[libretro INFO\] vesmar [0-9]+\.[0-9]+\.[0-9]+: show [0-9]+\.[0-9]{2} \(the clock.s time of day\)' "$log" ||
   fail "the log does not give the core's name and version"
 grep -q 'vesmar: the show ended at frame' "$log" || fail "the log does not show the show's end"
 if grep -nE '\[ERROR\]|^error' "$log"; then fail "RetroArch's log holds errors"; fi
