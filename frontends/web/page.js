@@ -180,6 +180,7 @@ async function run(sound, why) {
   setState('running', '');
   status.textContent = sound ? '' : `Playing without sound: ${why}.`;
   awake.want(true);
+  pictures.setActive(true);
   const calls = Number(query.get('calls')) || 0;
   let end;
   try {
@@ -187,6 +188,7 @@ async function run(sound, why) {
   } catch (error) {
     console.error(error);
     awake.want(false);
+    pictures.setActive(false);
     setState('broken', 'The show stopped with an error. Reload the page to start again.');
     return;
   }
@@ -196,6 +198,7 @@ async function run(sound, why) {
     return;
   }
   awake.want(false);
+  pictures.setActive(false);
   if (end === ends.dataFileFailed) {
     setState('failed', failureText());
     again.textContent = 'Try again';

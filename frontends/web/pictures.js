@@ -21,7 +21,20 @@ export class Pictures {
     this.refreshes = 0;      // display refreshes seen
     this.refreshTimes = [];  // the latest ones on the page's clock
     this.onRefresh = null;
-    requestAnimationFrame((time) => this.refreshed(time));
+    // Display refreshes are asked for while a show runs and until the last picture is drawn:
+    // a page that waits asks the browser for nothing.
+    this.active = false;
+    this.looping = false;
+  }
+
+  // A show runs (the refreshes are counted and pictures drawn on them) or has ended.
+  setActive(on) {
+    this.active = on;
+    if (on && !this.looping) {
+      this.looping = true;
+      this.lastRefresh = null;
+      requestAnimationFrame((time) => this.refreshed(time));
+    }
   }
 
   setSize(width, height) {
@@ -87,7 +100,8 @@ export class Pictures {
   // picture waiting for its sound is drawn on the refresh that brings it nearest its moment:
   // what is drawn now is seen one refresh later.
   refreshed(time) {
-    requestAnimationFrame((next) => this.refreshed(next));
+    if (this.active || this.waiting.length) requestAnimationFrame((next) => this.refreshed(next));
+    else this.looping = false;
     this.refreshes++;
     this.figures.count('refreshes');
     if (this.lastRefresh !== null) {
