@@ -5,11 +5,14 @@
 # the field; a key ends the show and RetroArch with it, status 0. RetroArch's log names the core
 # and its version and holds no error. The shots stay in OUT to be looked at.
 #
-# Usage: retroarch_test.sh CORE VESMAR_BIN OUT
+# Usage: retroarch_test.sh CORE VESMAR_BIN OUT KEY
+#   KEY x: RetroArch's key for the first RetroPad's A button, which the core reads as a button;
+#   KEY b: a key bound to nothing, which reaches the core through its keyboard callback.
 set -uo pipefail
 core=$1
 bin=$2
 out=$3
+key=$4
 here=$(cd "$(dirname "$0")" && pwd)
 command -v retroarch >/dev/null || { echo "retroarch is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
 mkdir -p "$out"
@@ -63,6 +66,7 @@ midi_driver = "null"
 input_driver = "x"
 input_joypad_driver = "null"
 input_autodetect_enable = "false"
+input_player1_a = "x"
 pause_nonactive = "false"
 suspend_screensaver_enable = "false"
 gamemode_enable = "false"
@@ -111,16 +115,17 @@ check() {
   done
 }
 check title 1500
-# The field begins about 14 s in and shows its first traces within 26 s in every course tried.
+# The field begins about 14 s in and shows its first traces within 26 s in every course tried
+# (of the show's clock, which a busy machine's RetroArch may run behind the wall clock's).
 sleep_until $((t0 + 14000))
-check field 40000
+check field 90000
 
 # A key in the field ends the show; the core asks RetroArch to shut down, and it does.
 # Held for a while: RetroArch reads the keyboard's state once a frame as well as its events.
 xdotool windowfocus --sync "$wid" 2>/dev/null
-xdotool keydown x
+xdotool keydown "$key"
 sleep 0.2
-xdotool keyup x
+xdotool keyup "$key"
 kt=$(ms)
 status=""
 until=$(($(ms) + 15000))
