@@ -10,14 +10,15 @@
 #   - the page in headless Chromium and Firefox ESR (bench/page-cost.sh): CPU of the browser's
 #     processes during the title and the field beside a blank page's, the bytes of a visit;
 #   - the window's title through real sound servers, idle and with one busy loop per core
-#     (bench/sound_servers.sh): thumps whole, pace, picture against sound, CPU.
+#     (bench/sound_servers.sh): every flash on screen against its sound, thumps whole, CPU,
+#     first picture, real-time priority; through disturbances too.
 # Builds what it needs in Release. Usage: bench/figures.sh [BUILD_DIR]  (default build/figures)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/figures}
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESMAR_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target window_pace vesmar vesmar-record >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESMAR_TESTS=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target window_pace vesmar vesmar-record screen_probe >/dev/null
 
 work=$(mktemp -d)
 # shellcheck source=../tests/sdl/lib.sh
@@ -110,4 +111,5 @@ echo "The page (beside the window's CPU / wall during the title above):"
 
 # Last, as it loads every core for a while.
 stop_x
-"$root/bench/sound_servers.sh" "$build/frontends/sdl/vesmar" "$build/frontends/record/vesmar-record"
+"$root/bench/sound_servers.sh" "$build/frontends/sdl/vesmar" "$build/frontends/record/vesmar-record" \
+  "$build/tests/sdl/screen_probe"

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # The window's title through real sound servers, each of its own with a null sink, run as an
-# unprivileged user (tests/sdl/sound_server.sh), idle and with one busy loop per core: the
-# thumps the sink's monitor heard whole, their pace against the recorder's, how far the sound
-# of each frame's moment trails the frame, and the window's CPU during the title; a row
-# without sound gives the picture's own CPU. A figure, not a test: it prints what it measures.
+# unprivileged user (tests/sdl/sound_server.sh), idle, with one busy loop per core, and through
+# the disturbances the window is meant to ride out: every flash of the title seen on the screen
+# (a point of the window watched) against the sound of its moment in the sink's monitor, its
+# offset (+: the picture late) as median, 95th percentile and largest; the thumps the monitor
+# heard whole, the window's CPU during the title, the first picture after the show's start, and
+# whether the sound's thread had real-time priority. A figure, not a test: it prints what it
+# measures. Each row runs REPEAT titles (about 15 s each; 40 make ten minutes).
 #
-# Usage: bench/sound_servers.sh VESMAR VESMAR_RECORD [OUTDIR]   (both programs built)
+# Usage: bench/sound_servers.sh VESMAR VESMAR_RECORD SCREEN_PROBE [OUTDIR]   (all built)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ $# -ge 2 ] || { echo "usage: bench/sound_servers.sh VESMAR VESMAR_RECORD [OUTDIR]" >&2; exit 2; }
+[ $# -ge 3 ] || { echo "usage: bench/sound_servers.sh VESMAR VESMAR_RECORD SCREEN_PROBE [OUTDIR]" >&2; exit 2; }
 vesmar=$(realpath "$1")
 VESMAR_RECORD=$(realpath "$2")
-export VESMAR_RECORD VESMAR_BIN="$root/vesmar.bin"
-keep=${3:-}
+SCREEN_PROBE=$(realpath "$3")
+export VESMAR_RECORD SCREEN_PROBE VESMAR_BIN="$root/vesmar.bin"
+keep=${4:-}
+repeat=${REPEAT:-1}
 work=$(mktemp -d)
 # shellcheck source=../tests/sdl/lib.sh
 . "$root/tests/sdl/lib.sh"
@@ -29,50 +34,91 @@ cleanup() {
 trap cleanup EXIT
 start_x
 
-echo "The window's title through sound servers ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg) at the start;"
-echo "sound behind picture: median [least, most] over the title's frames):"
-printf '  %-28s %-5s %-7s %-7s %-8s %-26s %s\n' "server / SDL driver" load thumps pace damaged "sound behind picture, ms" CPU
-# server | SDL driver | load
-while read -r server driver load; do
-  out="$work/$server-$driver-$load"
-  (
-    trap stop_sound_server EXIT
-    title_through "$server" "$driver" "$vesmar" "$out" "$([ "$load" = busy ] && echo 1)"
-  ) >/dev/null 2>"$work/err"
+echo "The window's title through sound servers ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg) at the start, $repeat run(s) a row);"
+echo "flash on screen against its sound, ms (+: picture late): median, 95th percentile, largest; from a second after a disturbance:"
+printf '  %-26s %-8s %-7s %-7s %-7s %-7s %-8s %-7s %-9s %s\n' "server / driver" load flashes median p95 max thumps CPU "1st pic" "real-time"
+# server | driver | load | disturbance
+while read -r server driver load disturb; do
   name="$([ "$server" = pulse ] && echo PulseAudio || echo PipeWire) / $driver"
-  if [ "$driver" = dummy ]; then
-    name="no sound"
-    result="{}"
-  elif [ -s "$out/capture.wav" ] && [ -s "$out/timing" ]; then
-    result=$(python3 "$root/tests/sdl/speaker_tap.py" sync "$out/capture.wav" "$out/stamps" "$out/timing" \
-      --against "$out/record.wav" --no-check 2>/dev/null | head -1)
-  else
-    result='{"error": "no capture"}'
-  fi
-  python3 - "$name" "$load" "$(cat "$out/cpu" 2>/dev/null || echo nan)" "${result:-{\}}" <<'PY'
-import json, sys
-name, load, cpu, raw = sys.argv[1:5]
-try:
-    r = json.loads(raw)
-except ValueError:
-    r = {'error': 'no analysis'}
-def f(key, fmt):
-    v = r.get(key)
-    return fmt.format(v) if isinstance(v, (int, float)) else '-'
-b = r.get('sound_behind_picture_ms')
-sync = f"{b['median']:.1f} [{b['min']:.1f}, {b['max']:.1f}]" if b else '-'
-print(f"  {name:<28} {load:<5} {f('thumps', '{}'):<7} {f('pace', '{:.4f}'):<7} {f('damaged_thumps', '{}'):<8} {sync:<26} {float(cpu) * 100:.1f} %")
+  results=()
+  for run in $(seq "$repeat"); do
+    out="$work/$server-$driver-$load-$disturb-$run"
+    (
+      trap stop_sound_server EXIT
+      title_through "$server" "$driver" "$vesmar" "$out" "$([ "$load" = busy ] && echo 1)" \
+        "$([ "$disturb" = - ] || echo "$disturb")"
+    ) >/dev/null 2>"$work/err"
+    capture=capture.wav stamps=stamps quiet=()
+    if [ -s "$out/quiet" ]; then
+      read -r from until <"$out/quiet"
+      case $disturb in
+      suspend | restart | switch) capture=capture2.wav stamps=stamps2 quiet=(--quiet 0 "$until") ;;
+      *) quiet=(--quiet "$from" "$until") ;;
+      esac
+    fi
+    if [ -s "$out/$capture" ] && [ -s "$out/timing" ] && [ -s "$out/probe" ]; then
+      python3 "$root/tests/sdl/speaker_tap.py" flashes "$out/$capture" "$out/$stamps" "$out/timing" "$out/probe" \
+        "${quiet[@]}" --json "$out/flashes.json" --no-check >/dev/null 2>&1
+    fi
+    results+=("$out")
+    if [ -n "$keep" ]; then
+      mkdir -p "$keep"
+      cp -r "$out" "$keep/"
+    fi
+  done
+  python3 - "$name" "$load${disturb/-/}" "$root/tests/sdl" "${results[@]}" <<'PY'
+import json, os, sys
+name, load, here = sys.argv[1:4]
+sys.path.insert(0, here)
+import speaker_tap
+offsets, thumps, cpus, first, rt = [], [], [], [], set()
+for out in sys.argv[4:]:
+    try:
+        offsets += json.load(open(os.path.join(out, 'flashes.json')))['offsets_ms']
+    except (OSError, ValueError, KeyError):
+        pass
+    try:
+        cpus.append(float(open(os.path.join(out, 'cpu')).read()))
+    except (OSError, ValueError):
+        pass
+    try:
+        start = frame = None
+        for line in open(os.path.join(out, 'timing')):
+            f = line.split()
+            if f[0] == 'start':
+                start = float(f[2])
+            elif f[0] == 'sound' and len(f) >= 7:
+                rt.add('yes' if f[6] == '1' else 'no')
+            elif f[0] == 'frame' and frame is None and start is not None and float(f[3]) >= start:
+                frame = float(f[3])
+        if start is not None and frame is not None:
+            first.append((frame - start) * 1000)
+    except (OSError, ValueError, IndexError):
+        pass
+    try:
+        r = speaker_tap.sync(os.path.join(out, 'capture.wav'), os.path.join(out, 'stamps'),
+                             os.path.join(out, 'timing'), os.path.join(out, 'record.wav'))
+        thumps.append(f"{r['thumps'] - r['damaged_thumps']}")
+    except Exception:
+        pass
+o = sorted(offsets)
+q = lambda p: f"{o[min(len(o) - 1, int(p * len(o)))]:+.1f}" if o else '-'
+cpu = f"{sum(cpus) / len(cpus) * 100:.1f} %" if cpus else '-'
+pic = f"{sorted(first)[len(first) // 2]:.0f} ms" if first else '-'
+print(f"  {name:<26} {load:<8} {len(o):<7} {q(0.5):<7} {q(0.95):<7} {(f'{o[-1]:+.1f}' if o else '-'):<7} "
+      f"{'/'.join(thumps) or '-':<8} {cpu:<7} {pic:<9} {'/'.join(sorted(rt)) or '-'}")
 PY
-  if [ -n "$keep" ]; then
-    mkdir -p "$keep"
-    cp -r "$out" "$keep/"
-  fi
 done <<'EOF_ROWS'
-pulse dummy idle
-pulse pulseaudio idle
-pulse pulseaudio busy
-pipewire pulseaudio idle
-pipewire pulseaudio busy
-pipewire pipewire idle
-pipewire pipewire busy
+pulse pulseaudio idle -
+pulse pulseaudio busy -
+pulse pulseaudio idle stop
+pulse pulseaudio idle suspend
+pulse pulseaudio idle switch
+pulse pulseaudio idle restart
+pipewire pulseaudio idle -
+pipewire pulseaudio busy -
+pipewire pipewire idle -
+pipewire pipewire busy -
 EOF_ROWS
+echo "  (thumps: of the title's 147, those the monitor heard whole, a run each; 1st pic: the first frame"
+echo "   presented after the show read its start time; real-time: whether the sound's thread had it)"

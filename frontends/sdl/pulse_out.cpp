@@ -158,6 +158,7 @@ void PulseOut::onStream(pa_stream* stream, void* self) {
     case PA_STREAM_READY:
       out.streaming_ = true;
       out.silentSince_ = -1.0;
+      out.askTimingLater();
       pa_threaded_mainloop_signal(out.loop_, 0);
       break;
     case PA_STREAM_FAILED:
@@ -181,6 +182,31 @@ void PulseOut::lost(const char*) {
   }
   if (silentSince_ < 0) silentSince_ = now_();
   retryLater();
+}
+
+// The server's position, asked for anew every 50 ms: PipeWire's PulseAudio service updates
+// what the library interpolates from only every second or so, and the interpolation wanders by
+// tens of milliseconds meanwhile.
+void PulseOut::askTimingLater() {
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  struct timeval tv {};
+  pa_gettimeofday(&tv);
+  pa_timeval_add(&tv, static_cast<pa_usec_t>(kTimingSeconds * 1e6));
+  if (timing_ == nullptr) {
+    timing_ = api->time_new(api, &tv, &PulseOut::onTiming, this);
+  } else {
+    api->time_restart(timing_, &tv);
+  }
+}
+
+void PulseOut::onTiming(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+  auto& out = *static_cast<PulseOut*>(self);
+  if (out.closing_ || !out.streaming_ || out.stream_ == nullptr) return;
+  if (out.timingAsked_ == nullptr || pa_operation_get_state(out.timingAsked_) != PA_OPERATION_RUNNING) {
+    if (out.timingAsked_ != nullptr) pa_operation_unref(out.timingAsked_);
+    out.timingAsked_ = pa_stream_update_timing_info(out.stream_, nullptr, nullptr);
+  }
+  out.askTimingLater();
 }
 
 void PulseOut::retryLater() {
@@ -235,6 +261,11 @@ void PulseOut::onRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, 
 }
 
 void PulseOut::dropConnection() {
+  if (timingAsked_ != nullptr) {
+    pa_operation_cancel(timingAsked_);
+    pa_operation_unref(timingAsked_);
+    timingAsked_ = nullptr;
+  }
   if (stream_ != nullptr) {
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -327,11 +358,11 @@ void PulseOut::close() {
     Locked lock(loop_);
     closing_ = true;
     dropConnection();
-    if (retry_ != nullptr) {
-      pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-      api->time_free(retry_);
-      retry_ = nullptr;
-    }
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    if (retry_ != nullptr) api->time_free(retry_);
+    if (timing_ != nullptr) api->time_free(timing_);
+    retry_ = nullptr;
+    timing_ = nullptr;
   }
   pa_threaded_mainloop_stop(loop_);
   pa_threaded_mainloop_free(loop_);

@@ -53,11 +53,13 @@ class PulseOut final : public SoundOut {
   // said on stderr.
   static constexpr double kRetrySeconds = 0.25;
   static constexpr double kSilentSeconds = 1.0;
+  static constexpr double kTimingSeconds = 0.050;
 
   bool connect();  // a context, connecting; false if it cannot even start
   void startStream();
   void lost(const char* what);
   void retryLater();
+  void askTimingLater();
   void dropConnection();
   void askPriority();
   void write(size_t bytes);
@@ -66,6 +68,7 @@ class PulseOut final : public SoundOut {
   static void onServer(pa_context* context, const pa_server_info* info, void* self);
   static void onStream(pa_stream* stream, void* self);
   static void onWrite(pa_stream* stream, size_t bytes, void* self);
+  static void onTiming(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
   static void onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
 
   std::function<double()> now_;
@@ -74,6 +77,8 @@ class PulseOut final : public SoundOut {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   pa_time_event* retry_ = nullptr;
+  pa_time_event* timing_ = nullptr;
+  pa_operation* timingAsked_ = nullptr;
   bool streaming_ = false;  // the stream is ready
   bool failed_ = false;     // the first connection failed (open waits for one or the other)
   bool closing_ = false;

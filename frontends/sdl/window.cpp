@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,7 @@
 #include "frontends/sdl/sound_out.h"
 #include "frontends/sdl/timing_log.h"
 #include "services/machine.h"
+#include "services/speaker.h"
 
 namespace vesmar {
 namespace {
@@ -127,6 +129,9 @@ class WindowPort final : public RealTimePort {
     if (stopRequested()) throw ShowStopped{};
     if (finishing()) return;
     if (sound_ != nullptr) sound_->play(tone);
+    if (tone.frequency < Speaker::kSilentFrom && std::isinf(firstSound_.load(std::memory_order_relaxed))) {
+      firstSound_.store(tone.start);
+    }
     if (log_ != nullptr) log_->tone(TimingLog::seconds(origin()) + tone.start, tone.frequency, tone.duration);
   }
   void stopSound() override {
@@ -144,6 +149,9 @@ class WindowPort final : public RealTimePort {
     dirty_.store(false);
     return machine.screen().takeFrame(frame);
   }
+
+  // Port time of the first tone that is heard (infinity until there is one).
+  double firstSound() const { return firstSound_.load(); }
 
   static void pushEvent(Uint32 type) {
     SDL_Event event{};
@@ -178,6 +186,7 @@ class WindowPort final : public RealTimePort {
   std::mutex screen_;
   std::atomic<bool> dirty_{false};
   std::atomic<double> firstChange_{0.0};
+  std::atomic<double> firstSound_{std::numeric_limits<double>::infinity()};
   std::atomic<bool> pastTitle_{false};
   std::atomic<bool> finishRequested_{false};
   // The show's thread only.
@@ -343,6 +352,7 @@ class App {
   void closeWindow();
   void take(Clock::time_point now);
   FramePacer::Decision pace(Clock::time_point now);
+  double dueAt(double moment, double delay) const;
   void present();
   void draw();
   double refreshInterval() const;
@@ -536,12 +546,17 @@ void App::take(Clock::time_point now) {
   wantFrame_ = flash;
 }
 
-// The pacer's decision on the frames waiting, with the sound's delay as it is now.
+// When the frame of a moment is to be shown: when its sound is heard, by the sound's delay as
+// it is now. Before the show's first sound nothing is heard to keep pace with, and its first
+// pictures are shown at once.
+double App::dueAt(double moment, double delay) const { return moment < port_->firstSound() ? moment : moment + delay; }
+
+// The pacer's decision on the frames waiting.
 FramePacer::Decision App::pace(Clock::time_point now) {
   const double delay = sound_ ? sound_->delay() : 0.0;
   std::array<FramePacer::Waiting, FrameQueue::kCapacity> waiting{};
   for (size_t i = 0; i < queue_.size(); ++i) {
-    waiting[i] = {seconds(queue_.moment(i)) + delay, queue_.flash(i)};
+    waiting[i] = {dueAt(seconds(queue_.moment(i)), delay), queue_.flash(i)};
   }
   return pacer_.decide(waiting.data(), queue_.size(), seconds(now));
 }
@@ -574,7 +589,7 @@ void App::present() {
   pacer_.presented(seconds(shown), flash);
   if (log_ != nullptr) {
     const double delay = sound_ ? sound_->delay() : 0.0;
-    log_->frame(moment, at(seconds(moment) + delay), shown, flash, frame_.palette[0]);
+    log_->frame(moment, at(dueAt(seconds(moment), delay)), shown, flash, frame_.palette[0]);
   }
   if (setup_.observer != nullptr) setup_.observer->framePresented(frame_);
 }
