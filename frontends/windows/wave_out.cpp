@@ -41,8 +41,8 @@ bool WaveOut::open(std::string& reason) {
     reason = "no event for the sound thread";
     return false;
   }
-  const MMRESULT result = waveOutOpen(&device_, WAVE_MAPPER, &format,
-                                      reinterpret_cast<DWORD_PTR>(done_), 0, CALLBACK_EVENT);
+  const MMRESULT result =
+      waveOutOpen(&device_, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(done_), 0, CALLBACK_EVENT);
   if (result != MMSYSERR_NOERROR) {
     reason = waveError(result);
     device_ = nullptr;
@@ -118,8 +118,7 @@ void WaveOut::feed() {
 void WaveOut::measure() {
   MMTIME position{};
   position.wType = TIME_SAMPLES;
-  if (waveOutGetPosition(device_, &position, sizeof position) != MMSYSERR_NOERROR ||
-      position.wType != TIME_SAMPLES)
+  if (waveOutGetPosition(device_, &position, sizeof position) != MMSYSERR_NOERROR || position.wType != TIME_SAMPLES)
     return;
   const double now = now_();
   std::lock_guard lock(mutex_);
@@ -142,9 +141,12 @@ void WaveOut::play(const ToneEvent& tone) {
   const bool joins = std::fabs(tone.start - lastEnd_) < 1e-9 && lastHeard_;
   const double drift = measured_ - aim_;
   const bool afterSilence = tone.start - heardUntil_ >= kMoveAfterSilence;
-  if (!joins &&
-      ((afterSilence && std::fabs(drift) > kDriftTolerance) || std::fabs(drift) > kDriftLimit))
-    moveBase(drift);
+  if (!joins && ((afterSilence && std::fabs(drift) > kDriftTolerance) || std::fabs(drift) > kDriftLimit)) {
+    // Sooner only by as much as lies between this tone and the last one (a tone already placed
+    // stays where it is, and this one must not start inside it) and as has not been rendered.
+    const double room = std::min(tone.start - lastEnd_, tone.start - base_ - static_cast<double>(rendered_) / kRate);
+    moveBase(drift > 0.0 ? std::min(drift, std::max(0.0, room)) : drift);
+  }
   // A tone that would start where the device has already been handed samples moves the mapping
   // on rather than being cut short.
   const double renderedUntil = static_cast<double>(rendered_) / kRate;

@@ -80,7 +80,7 @@ class WaveOut {
   std::array<double, kDelays> delays_{};
   size_t delayCount_ = 0;
   double measured_ = 0.0;
-  double lastEnd_ = -1.0;
+  double lastEnd_ = -1.0e300;
   bool lastHeard_ = false;
   double heardUntil_ = -1.0e300;
   std::atomic<double> delay_{0.0};

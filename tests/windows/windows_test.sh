@@ -381,4 +381,45 @@ case_settings() {
   exits_within 10
 }
 
+# The window's sound under Wine through a real PulseAudio of our own (tests/sdl/sound_server.sh):
+# the null sink's monitor captured, then the title's sound measured as the Linux window's is
+# (speaker_tap.py: the logo's tone, the second pause silent, every one of the 147 thumps whole
+# and one pass apart) and set against the recorder's, thump by thump.
+case_sound() {
+  local id cut
+  # shellcheck source=tests/sdl/sound_server.sh
+  . "$here/sound_server.sh"
+  desktop
+  unpack snd
+  start_sound_server pulse
+  start_capture "$out/capture.wav" "$out/stamps"
+  # The monitor of an idle null sink takes a while to reach the capture.
+  sleep 3
+  # Wine as this user (root can reach the server's socket), through its PulseAudio driver.
+  lstart=$(ms)
+  (cd "$work/snd" && exec env "${client_env[@]/HOME=*/HOME=$HOME}" WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv=d" \
+    wine vesmar.exe >"$work/snd.stdout" 2>"$work/snd.stderr" </dev/null) &
+  wpid=$!
+  id=$(window_named vesmar)
+  [ -n "$id" ] || fail "no window: $(cat "$work/snd.stderr")"
+  sleep_until $(($(ms) + 16000))
+  "$CLOSE_WINDOW" "$id"
+  exits_within 10
+  stop_sound_server
+  grep -v "^ALSA" "$work/snd.stderr" >"$out/stderr"
+  grep "no sound" "$out/stderr" && fail "the window found no sound output"
+  # The capture's clock and the launch's are apart by the capture's own delay: the title is
+  # taken from 2 s before the first sound (the logo's tone, which the first pause precedes).
+  cut=$(python3 -c 'import sys, wave, array
+w = wave.open(sys.argv[1]); x = array.array("h", w.readframes(w.getnframes()))
+first = next((i for i, v in enumerate(x) if abs(v) > 0.15 * 32768), None)
+print("none" if first is None else "%.4f" % max(0.0, first / w.getframerate() - 2.0))' "$out/capture.wav")
+  [ "$cut" != none ] || fail "no sound in the capture"
+  sox "$out/capture.wav" "$out/title.wav" trim "$cut" || fail "cannot cut the capture"
+  (cd "$work/snd" && "$VESMAR_RECORD" --time 43200 --until 16 --wav "$out/record.wav" 2>/dev/null) || fail "the recorder failed"
+  python3 "$here/speaker_tap.py" title "$out/title.wav" --against "$out/record.wav" --json "$out/title.json" |
+    tee "$out/measured.txt"
+  [ "${PIPESTATUS[0]}" = 0 ] || fail "the title's sound under Wine is not what it should be"
+}
+
 "case_${case_//-/_}"
