@@ -2,34 +2,36 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace vesmar {
 
 std::optional<FramePump::Clock::time_point> FramePump::wakeAt() const {
   std::optional<Clock::time_point> until;
-  const auto interval =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval_));
-  if (want_ && !queue_.full()) until = lastTake_ + interval;
-  if (!queue_.empty() && (!until || queue_.due() < *until)) until = queue_.due();
+  const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval_));
+  if (want_ && !full()) until = lastTake_ + interval;
+  if (!empty() && (!until || due() < *until)) until = due();
   return until;
 }
 
 void FramePump::takeOne(Clock::time_point now) {
-  const bool followUp = take_(queue_.next());
+  Slot& slot = slots_[(first_ + count_) % slots_.size()];
+  const bool followUp = take_(slot.frame);
   const double delay = delay_ ? delay_() : 0.0;
-  queue_.push(
-      now, now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(delay)));
+  slot.due = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(delay));
+  ++count_;
   lastTake_ = now;
   // A palette flicker caught between two frames is in this one; the next shows it undone.
   want_ = followUp;
 }
 
 void FramePump::step(Clock::time_point now) {
-  const auto interval =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval_));
-  if (want_ && !queue_.full() && now - lastTake_ >= interval) takeOne(now);
-  if (!queue_.empty() && queue_.due() <= now) {
-    queue_.pop(frame_);
+  const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval_));
+  if (want_ && !full() && now - lastTake_ >= interval) takeOne(now);
+  if (!empty() && due() <= now) {
+    std::swap(frame_, slots_[first_].frame);
+    first_ = (first_ + 1) % slots_.size();
+    --count_;
     show_(frame_);
   }
 }
@@ -78,8 +80,7 @@ double refreshInterval(HWND window) {
 
 std::wstring wideText(const std::string& text) {
   if (text.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
   return out;
@@ -88,8 +89,7 @@ std::wstring wideText(const std::string& text) {
 bool attachConsole() {
   // Output already going somewhere (a pipe, a file, Wine's terminal) stays there.
   const HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
-  if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN)
-    return true;
+  if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) return true;
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
   std::FILE* ignored = nullptr;
   freopen_s(&ignored, "CONOUT$", "w", stdout);
@@ -103,8 +103,7 @@ void tell(const std::string& text, bool problem) {
     std::fflush(problem ? stderr : stdout);
     if (!problem) return;
   }
-  MessageBoxW(nullptr, wideText(text).c_str(), L"vesmar",
-              MB_OK | (problem ? MB_ICONERROR : MB_ICONINFORMATION));
+  MessageBoxW(nullptr, wideText(text).c_str(), L"vesmar", MB_OK | (problem ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
 }  // namespace vesmar

@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frontends/kit/real_time_port.h"
 #include "frontends/kit/show_outcome.h"
-#include "frontends/sdl/frame_queue.h"
 #include "frontends/windows/wave_out.h"
 #include "services/screen.h"
 
@@ -48,9 +48,7 @@ class WinPort final : public RealTimePort {
   void stopSound() override {
     if (sound_ != nullptr) sound_->stop();
   }
-  double toneChainGrace() const override {
-    return sound_ != nullptr ? WaveOut::kToneChainGrace : 0.0;
-  }
+  double toneChainGrace() const override { return sound_ != nullptr ? WaveOut::kToneChainGrace : 0.0; }
 
   // The window's thread: copies the next frame with `take` under the screen lock; returns what
   // `take` does (whether the frame after it must follow).
@@ -74,8 +72,7 @@ class FramePump {
   using Clock = std::chrono::steady_clock;
   // `take` copies the screen (returns whether the next frame must follow), `delay` is the
   // sound's delay in seconds, `show` puts a frame up.
-  FramePump(std::function<bool(Frame&)> take, std::function<double()> delay,
-            std::function<void(const Frame&)> show)
+  FramePump(std::function<bool(Frame&)> take, std::function<double()> delay, std::function<void(const Frame&)> show)
       : take_(std::move(take)), delay_(std::move(delay)), show_(std::move(show)) {}
 
   void screenChanged() { want_ = true; }
@@ -89,10 +86,23 @@ class FramePump {
  private:
   void takeOne(Clock::time_point now);
 
+  // Frames taken and not yet shown, oldest first: a ring allocated once, as much as a few
+  // tenths of a second of sound's delay holds at 60 frames a second.
+  struct Slot {
+    Frame frame;
+    Clock::time_point due{};
+  };
+  static constexpr size_t kQueued = 24;
+  bool empty() const { return count_ == 0; }
+  bool full() const { return count_ == slots_.size(); }
+  Clock::time_point due() const { return slots_[first_].due; }
+
   std::function<bool(Frame&)> take_;
   std::function<double()> delay_;
   std::function<void(const Frame&)> show_;
-  FrameQueue queue_;
+  std::vector<Slot> slots_{kQueued};
+  size_t first_ = 0;
+  size_t count_ = 0;
   Frame frame_;
   bool want_ = true;
   double interval_ = 1.0 / 60.0;
