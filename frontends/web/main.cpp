@@ -47,13 +47,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE int vesmar_run(int traceCalls) {
   const auto limit = static_cast<uint64_t>(traceCalls);
   bool cut = false;
   const vesmar::ShowOutcome outcome = vesmar::runShow(machine, [&](vesmar::Services& services) {
-    vesmar::TracingServices traced(services, calls.get());
-    if (calls) traced.setCallLimit(limit);
+    // On the heap: the tracer buffers its lines in 64 kB of its own.
+    const auto traced = std::make_unique<vesmar::TracingServices>(services, calls.get());
+    if (calls) traced->setCallLimit(limit);
     try {
-      vesmar::RunShow(traced);
-      traced.endShow();
+      vesmar::RunShow(*traced);
+      traced->endShow();
     } catch (const vesmar::ShowStopped&) {
-      cut = calls && traced.calls() >= limit;
+      cut = calls && traced->calls() >= limit;
       throw;
     }
   });
