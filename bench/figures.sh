@@ -9,6 +9,8 @@
 #     CPU seconds per virtual hour;
 #   - the page in headless Chromium and Firefox ESR (bench/page-cost.sh): CPU of the browser's
 #     processes during the title and the field beside a blank page's, the bytes of a visit;
+#   - the Windows build under Wine (bench/windows.sh): the zip's size, start to the first
+#     picture, CPU during the title;
 #   - the window's title through real sound servers, idle and with one busy loop per core
 #     (bench/sound_servers.sh): every flash on screen against its sound, thumps whole, CPU,
 #     first picture, real-time priority; through disturbances too.
@@ -108,6 +110,10 @@ done
 # blank page's, and the bytes of a first visit (bench/page-cost.sh).
 echo "The page (beside the window's CPU / wall during the title above):"
 "$root/bench/page-cost.sh" | sed 's/^/  /'
+
+# The Windows build under Wine (bench/windows.sh): the zip's size, start to first picture, CPU
+# in the title.
+"$root/bench/windows.sh" "$build-windows"
 
 # Last, as it loads every core for a while.
 stop_x
