@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -17,12 +18,12 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <climits>
-#include <csignal>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,10 +36,13 @@ extern "C" {
 
 #include "frontends/output/output_file.h"
 #include "frontends/record/pictures.h"
+#include "frontends/record/video_picture.h"
 #include "services/services.h"
 
 namespace vesmar::record {
 namespace {
+
+// ---- The formats and their encoders ----
 
 struct Codecs {
   const char* muxer;
@@ -64,11 +68,37 @@ Codecs codecsFor(VideoFormat format) {
   return {"avi", "zmbv", AV_PIX_FMT_PAL8, "pcm_s16le", AV_SAMPLE_FMT_S16, 1, 0};
 }
 
-constexpr std::array<const char*, 10> kX264Presets = {"ultrafast", "superfast", "veryfast", "faster", "fast",
-                                                      "medium",    "slow",      "slower",   "veryslow", "placebo"};
+PictureLayout layoutOf(AVPixelFormat pixels) {
+  switch (pixels) {
+    case AV_PIX_FMT_BGR0:
+      return PictureLayout::Bgr0;
+    case AV_PIX_FMT_PAL8:
+      return PictureLayout::Pal8;
+    default:
+      return PictureLayout::Yuv420;
+  }
+}
+
+constexpr std::array<const char*, 10> kX264Presets = {
+    "ultrafast", "superfast", "veryfast", "faster",   "fast",
+    "medium",    "slow",      "slower",   "veryslow", "placebo"};
 constexpr const char* kDefaultX264Preset = "veryfast";
 constexpr int kDefaultX264Quality = 18;
 constexpr int kDefaultVp9Quality = 20;
+
+// Every stretch but the last is five seconds long, each opening with a key frame: where the key
+// frames fall depends on the recording's length alone, never on the workers or the machine.
+constexpr int64_t kStretchFrames = 5 * kVideoFps;
+
+// An H.264 encoder's choices depend on its number of threads, so every one runs on the same
+// number, on any machine. Threads of one encoder share its look-ahead of coming pictures,
+// which is most of an encoder's memory: four encoders of four threads take about a third of
+// the memory of sixteen encoders of one.
+constexpr int kX264Threads = 4;
+
+constexpr AVRational kVideoTimeBase = {1, kVideoFps};  // the encoders' clock: one tick a frame
+
+int threadsPerEncoder(VideoFormat format) { return format == VideoFormat::Mp4 ? kX264Threads : 1; }
 
 std::string avError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -89,22 +119,6 @@ struct PacketFree {
 };
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 
-// Studio-range BT.601 Y, Cb and Cr of the 64 display colours.
-struct Ycc {
-  std::array<uint8_t, 64> y{}, cb{}, cr{};
-  Ycc() {
-    for (int c = 0; c < 64; ++c) {
-      const uint32_t rgb = egaRgb(c);
-      const double r = ((rgb >> 16) & 0xFF) / 255.0, g = ((rgb >> 8) & 0xFF) / 255.0, b = (rgb & 0xFF) / 255.0;
-      const auto level = [](double v) { return static_cast<uint8_t>(std::clamp(std::lrint(v), 0L, 255L)); };
-      y[c] = level(16.0 + 65.481 * r + 128.553 * g + 24.966 * b);
-      cb[c] = level(128.0 - 37.797 * r - 74.203 * g + 112.0 * b);
-      cr[c] = level(128.0 + 112.0 * r - 93.786 * g - 18.214 * b);
-    }
-  }
-};
-const Ycc kYcc;
-
 int processorsAvailable() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -112,24 +126,72 @@ int processorsAvailable() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// What every stretch's video encoder is made of.
+struct EncoderSpec {
+  VideoFormat format = VideoFormat::Mp4;
+  VideoSettings settings;
+  int scale = 1;
+  bool globalHeader = false;
+};
+
+void setEncoderOptions(const EncoderSpec& spec, AVCodecContext* ctx, AVDictionary** options) {
+  const VideoSettings& settings = spec.settings;
+  switch (spec.format) {
+    case VideoFormat::Mp4: {
+      const int quality = settings.quality >= 0 ? settings.quality : kDefaultX264Quality;
+      av_dict_set(options, "preset",
+                  settings.preset.empty() ? kDefaultX264Preset : settings.preset.c_str(), 0);
+      av_dict_set(options, "tune", "animation", 0);
+      // Quality 0 is lossless, which only the 4:4:4 Predictive profile allows.
+      av_dict_set(options, "profile", quality == 0 ? "high444" : "high", 0);
+      av_dict_set_int(options, "crf", quality, 0);
+      // The look-ahead runs in the thread that hands the pictures over, with no buffer of its
+      // own between it and the encoding threads.
+      av_dict_set(options, "x264-params", "sync-lookahead=0", 0);
+      ctx->gop_size = static_cast<int>(kStretchFrames);
+      break;
+    }
+    case VideoFormat::WebM: {
+      const bool good = settings.preset == "good";
+      av_dict_set(options, "deadline", good ? "good" : "realtime", 0);
+      av_dict_set_int(options, "cpu-used", good ? 4 : 8, 0);
+      av_dict_set_int(options, "row-mt", 1, 0);
+      av_dict_set_int(options, "crf", settings.quality >= 0 ? settings.quality : kDefaultVp9Quality,
+                      0);
+      ctx->bit_rate = 0;
+      break;
+    }
+    case VideoFormat::Mkv:
+      av_dict_set_int(options, "level", 3, 0);
+      av_dict_set_int(options, "slicecrc", 1, 0);
+      // The range coder with the larger context model: two fifths smaller than the default.
+      av_dict_set_int(options, "coder", 1, 0);
+      av_dict_set_int(options, "context", 1, 0);
+      ctx->gop_size = 60;
+      break;
+    case VideoFormat::Avi:
+      ctx->gop_size = 60;
+      break;
+  }
+}
+
 // One video encoder as every stretch gets it.
-CodecContext openVideoEncoder(VideoFormat format, const VideoSettings& settings, int scale, int threads,
-                              bool globalHeader, std::string& error) {
-  const Codecs codecs = codecsFor(format);
+CodecContext openVideoEncoder(const EncoderSpec& spec, std::string& error) {
+  const Codecs codecs = codecsFor(spec.format);
   const AVCodec* codec = avcodec_find_encoder_by_name(codecs.video);
   if (codec == nullptr) {
     error = std::string("this FFmpeg has no ") + codecs.video + " encoder";
     return nullptr;
   }
   CodecContext ctx(avcodec_alloc_context3(codec));
-  ctx->width = kScreenWidth * scale;
-  ctx->height = kScreenHeight * scale;
+  ctx->width = kScreenWidth * spec.scale;
+  ctx->height = kScreenHeight * spec.scale;
   ctx->pix_fmt = codecs.pixels;
-  ctx->time_base = {1, kVideoFps};
+  ctx->time_base = kVideoTimeBase;
   ctx->framerate = {kVideoFps, 1};
   ctx->sample_aspect_ratio = {35, 48};  // 640 x 350 shown at 4:3
-  ctx->thread_count = threads;
-  if (globalHeader) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  ctx->thread_count = threadsPerEncoder(spec.format);
+  if (spec.globalHeader) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (codecs.pixels == AV_PIX_FMT_YUV420P) {
     ctx->color_range = AVCOL_RANGE_MPEG;
     ctx->colorspace = AVCOL_SPC_SMPTE170M;
@@ -137,34 +199,7 @@ CodecContext openVideoEncoder(VideoFormat format, const VideoSettings& settings,
     ctx->color_trc = AVCOL_TRC_SMPTE170M;
   }
   AVDictionary* options = nullptr;
-  switch (format) {
-    case VideoFormat::Mp4:
-      av_dict_set(&options, "preset", settings.preset.empty() ? kDefaultX264Preset : settings.preset.c_str(), 0);
-      av_dict_set(&options, "tune", "animation", 0);
-      av_dict_set(&options, "profile", "high", 0);
-      av_dict_set_int(&options, "crf", settings.quality >= 0 ? settings.quality : kDefaultX264Quality, 0);
-      break;
-    case VideoFormat::WebM: {
-      const bool good = settings.preset == "good";
-      av_dict_set(&options, "deadline", good ? "good" : "realtime", 0);
-      av_dict_set_int(&options, "cpu-used", good ? 4 : 8, 0);
-      av_dict_set_int(&options, "row-mt", 1, 0);
-      av_dict_set_int(&options, "crf", settings.quality >= 0 ? settings.quality : kDefaultVp9Quality, 0);
-      ctx->bit_rate = 0;
-      break;
-    }
-    case VideoFormat::Mkv:
-      av_dict_set_int(&options, "level", 3, 0);
-      av_dict_set_int(&options, "slicecrc", 1, 0);
-      // The range coder with the larger context model: two fifths smaller than the default.
-      av_dict_set_int(&options, "coder", 1, 0);
-      av_dict_set_int(&options, "context", 1, 0);
-      ctx->gop_size = 60;
-      break;
-    case VideoFormat::Avi:
-      ctx->gop_size = 60;
-      break;
-  }
+  setEncoderOptions(spec, ctx.get(), &options);
   const int code = avcodec_open2(ctx.get(), codec, &options);
   av_dict_free(&options);
   if (code < 0) {
@@ -174,105 +209,306 @@ CodecContext openVideoEncoder(VideoFormat format, const VideoSettings& settings,
   return ctx;
 }
 
-// Fills `frame` (the encoder's pixel format) with `shown` at `scale`, a screen row at a time.
-void fillPicture(const Frame& shown, int scale, AVFrame* frame) {
-  std::array<uint8_t, 16> colour{};
-  for (size_t a = 0; a < 16; ++a) colour[a] = static_cast<uint8_t>(shown.palette[a] & 63);
-  const auto width = static_cast<size_t>(kScreenWidth * scale);
-  std::array<uint8_t, kScreenWidth> row{};  // display colours of one screen row
-  for (int sy = 0; sy < kScreenHeight; ++sy) {
-    const uint8_t* attributes = shown.pixels.data() + static_cast<size_t>(sy) * kScreenWidth;
-    for (size_t x = 0; x < row.size(); ++x) row[x] = colour[attributes[x] & 15];
-    const auto line = [&](int plane, int y) { return frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane]; };
-    const int top = sy * scale;
-    switch (frame->format) {
-      case AV_PIX_FMT_YUV420P: {
-        uint8_t* luma = line(0, top);
-        for (size_t x = 0; x < row.size(); ++x) std::memset(luma + x * scale, kYcc.y[row[x]], static_cast<size_t>(scale));
-        for (int k = 1; k < scale; ++k) std::memcpy(line(0, top + k), luma, width);
-        if (scale >= 2) {
-          // Each chroma sample covers 2 x 2 pixels, all of one screen pixel.
-          const int half = scale / 2;
-          uint8_t* cb = line(1, top / 2);
-          uint8_t* cr = line(2, top / 2);
-          for (size_t x = 0; x < row.size(); ++x) {
-            std::memset(cb + x * half, kYcc.cb[row[x]], static_cast<size_t>(half));
-            std::memset(cr + x * half, kYcc.cr[row[x]], static_cast<size_t>(half));
-          }
-          for (int k = 1; k < half; ++k) {
-            std::memcpy(line(1, top / 2 + k), cb, width / 2);
-            std::memcpy(line(2, top / 2 + k), cr, width / 2);
-          }
-        } else if (sy % 2 == 1) {
-          // At scale 1 a chroma sample is the average of the 2 x 2 screen pixels it covers.
-          const uint8_t* above = shown.pixels.data() + static_cast<size_t>(sy - 1) * kScreenWidth;
-          uint8_t* cb = line(1, sy / 2);
-          uint8_t* cr = line(2, sy / 2);
-          for (size_t cx = 0; cx < row.size() / 2; ++cx) {
-            const uint8_t c[4] = {row[2 * cx], row[2 * cx + 1], colour[above[2 * cx] & 15], colour[above[2 * cx + 1] & 15]};
-            int sumB = 2, sumR = 2;
-            for (uint8_t v : c) {
-              sumB += kYcc.cb[v];
-              sumR += kYcc.cr[v];
-            }
-            cb[cx] = static_cast<uint8_t>(sumB / 4);
-            cr[cx] = static_cast<uint8_t>(sumR / 4);
-          }
-        }
-        break;
+// The headers an encoder puts in the file (for the formats that keep them there).
+std::vector<uint8_t> headersOf(const AVCodecContext* ctx) {
+  if (ctx->extradata == nullptr) return {};
+  return {ctx->extradata, ctx->extradata + ctx->extradata_size};
+}
+
+// ---- One stretch's encoder ----
+
+using PacketSink = std::function<void(PacketPtr)>;
+
+// Encodes the frames of one stretch, the first a key frame, and hands its packets on as the
+// encoder gives them out.
+class StretchEncoder {
+ public:
+  // `headers`: what the file carries; this encoder must make the same.
+  bool open(const EncoderSpec& spec, const std::vector<uint8_t>& headers, std::string& error) {
+    ctx_ = openVideoEncoder(spec, error);
+    if (!ctx_) return false;
+    if (headersOf(ctx_.get()) != headers) {
+      error = "the encoders of two stretches disagree on their headers";
+      return false;
+    }
+    scale_ = spec.scale;
+    layout_ = layoutOf(ctx_->pix_fmt);
+    haveShown_ = false;
+    picture_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    picture_->format = ctx_->pix_fmt;
+    picture_->width = ctx_->width;
+    picture_->height = ctx_->height;
+    if (av_frame_get_buffer(picture_.get(), 0) < 0) {
+      error = "out of memory";
+      return false;
+    }
+    return true;
+  }
+
+  // Frame `index` of the show: `pixels` through `palette`.
+  bool encode(const uint8_t* pixels, const Palette& palette, int64_t index, const PacketSink& sink,
+              std::string& error) {
+    int code = av_frame_make_writable(picture_.get());
+    if (code >= 0) {
+      PicturePlanes planes;
+      for (size_t p = 0; p < planes.data.size(); ++p) {
+        planes.data[p] = picture_->data[p];
+        planes.linesize[p] = picture_->linesize[p];
       }
-      case AV_PIX_FMT_BGR0: {
-        uint8_t* out = line(0, top);
-        for (size_t x = 0; x < row.size(); ++x) {
-          const uint32_t rgb = egaRgb(row[x]);
-          for (int k = 0; k < scale; ++k) {
-            uint8_t* px = out + 4 * (x * scale + static_cast<size_t>(k));
-            px[0] = static_cast<uint8_t>(rgb);
-            px[1] = static_cast<uint8_t>(rgb >> 8);
-            px[2] = static_cast<uint8_t>(rgb >> 16);
-            px[3] = 0;
-          }
-        }
-        for (int k = 1; k < scale; ++k) std::memcpy(line(0, top + k), out, 4 * width);
-        break;
+      // The picture still shows the frame before (a copy of it if the buffer had to be made
+      // anew): only what changed since is drawn again.
+      const bool same = haveShown_ && palette == shownPalette_;
+      fillPicture(pixels, palette, layout_, scale_, planes, same ? shown_.data() : nullptr);
+      shown_.assign(pixels, pixels + shown_.size());
+      shownPalette_ = palette;
+      haveShown_ = true;
+      picture_->pts = index;
+      code = avcodec_send_frame(ctx_.get(), picture_.get());
+    }
+    if (code < 0) {
+      error = "a frame could not be encoded: " + avError(code);
+      return false;
+    }
+    return drain(sink, error);
+  }
+
+  // The stretch is over: the frames still in the encoder come out.
+  bool finish(const PacketSink& sink, std::string& error) {
+    const int code = avcodec_send_frame(ctx_.get(), nullptr);
+    if (code < 0) {
+      error = "a frame could not be encoded: " + avError(code);
+      return false;
+    }
+    const bool ok = drain(sink, error);
+    ctx_.reset();  // its memory goes before the next stretch's encoder takes its own
+    return ok;
+  }
+
+ private:
+  bool drain(const PacketSink& sink, std::string& error) {
+    for (;;) {
+      const int code = avcodec_receive_packet(ctx_.get(), packet_.get());
+      if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return true;
+      if (code < 0) {
+        error = "a frame could not be encoded: " + avError(code);
+        return false;
       }
-      case AV_PIX_FMT_PAL8: {
-        uint8_t* out = line(0, top);
-        for (size_t x = 0; x < row.size(); ++x) {
-          std::memset(out + x * scale, attributes[x] & 15, static_cast<size_t>(scale));
-        }
-        for (int k = 1; k < scale; ++k) std::memcpy(line(0, top + k), out, width);
-        break;
-      }
-      default:
-        break;
+      if (packet_->duration == 0) packet_->duration = 1;
+      PacketPtr out(av_packet_alloc());
+      av_packet_move_ref(out.get(), packet_.get());
+      sink(std::move(out));
     }
   }
-  if (frame->format == AV_PIX_FMT_PAL8) {
-    auto* palette = reinterpret_cast<uint32_t*>(frame->data[1]);
-    for (size_t i = 0; i < 256; ++i) palette[i] = 0xFF000000u | (i < 16 ? egaRgb(colour[i]) : 0u);
-  }
-}
 
-bool sameExtradata(const AVCodecContext* a, const AVCodecContext* b) {
-  return a->extradata_size == b->extradata_size &&
-         (a->extradata_size == 0 || std::memcmp(a->extradata, b->extradata, static_cast<size_t>(a->extradata_size)) == 0);
-}
+  CodecContext ctx_;
+  FramePtr picture_;
+  PacketPtr packet_;
+  int scale_ = 1;
+  PictureLayout layout_ = PictureLayout::Yuv420;
+  // What the picture shows.
+  std::vector<uint8_t> shown_ =
+      std::vector<uint8_t>(static_cast<size_t>(kScreenWidth) * kScreenHeight);
+  Palette shownPalette_{};
+  bool haveShown_ = false;
+};
 
-// The frames [first, end) of the show, encoded by one worker.
+// ---- The stretches between the workers and the writer ----
+
 struct Stretch {
-  int64_t first = 0;
+  int64_t first = 0;  // frames [first, end)
   int64_t end = 0;
   bool done = false;
-  std::string error;
   std::deque<PacketPtr> packets;  // encoded, not yet written
+};
+
+// The workers take the stretches in order and encode them side by side; the writer writes
+// them in order. A worker takes a stretch only while few enough wait to be written, so that
+// what is held in memory stays bounded however far the workers could run ahead.
+class StretchQueue {
+ public:
+  // The recording's `frames` in stretches; at most `ahead` stretches taken and not written.
+  StretchQueue(int64_t frames, size_t ahead) : ahead_(std::max<size_t>(1, ahead)) {
+    for (int64_t first = 0; first < frames; first += kStretchFrames) {
+      Stretch& s = stretches_.emplace_back();
+      s.first = first;
+      s.end = std::min(frames, first + kStretchFrames);
+    }
+  }
+
+  size_t size() const { return stretches_.size(); }
+  int64_t first(size_t k) const { return stretches_[k].first; }
+  int64_t end(size_t k) const { return stretches_[k].end; }
+
+  // For a worker: the next stretch to encode; none when all are taken or the writing stopped.
+  std::optional<size_t> take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(
+        lock, [&] { return stopped_ || next_ >= stretches_.size() || next_ < written_ + ahead_; });
+    if (stopped_ || next_ >= stretches_.size()) return std::nullopt;
+    return next_++;
+  }
+  void deliver(size_t k, PacketPtr packet) {
+    std::lock_guard lock(mutex_);
+    stretches_[k].packets.push_back(std::move(packet));
+    changed_.notify_all();
+  }
+  // Stretch k is encoded, or failed with `error`: then everything stops.
+  void finish(size_t k, const std::string& error) {
+    std::lock_guard lock(mutex_);
+    stretches_[k].done = true;
+    if (!error.empty() && failure_.empty()) {
+      failure_ = error;
+      stopped_ = true;
+    }
+    changed_.notify_all();
+  }
+  void countFrame() { encoded_.fetch_add(1, std::memory_order_relaxed); }
+  bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+
+  // For the writer: the next packet of stretch k in order; none when the stretch is done or
+  // everything stopped. `waiting` is called every quarter of a second meanwhile.
+  PacketPtr next(size_t k, const std::function<void()>& waiting) {
+    std::unique_lock lock(mutex_);
+    Stretch& s = stretches_[k];
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(250),
+                              [&] { return stopped_ || s.done || !s.packets.empty(); })) {
+      waiting();
+    }
+    if (stopped_ || s.packets.empty()) return nullptr;
+    PacketPtr packet = std::move(s.packets.front());
+    s.packets.pop_front();
+    return packet;
+  }
+  // Why everything stopped, if a worker failed.
+  std::string failure() {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+  void written(size_t k) {
+    std::lock_guard lock(mutex_);
+    written_ = k + 1;
+    changed_.notify_all();
+  }
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+  int64_t encoded() const { return encoded_.load(std::memory_order_relaxed); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Stretch> stretches_;  // never moved once made
+  size_t ahead_;
+  size_t next_ = 0;     // the next stretch to take
+  size_t written_ = 0;  // stretches written out
+  std::string failure_;
+  std::atomic<bool> stopped_{false};
+  std::atomic<int64_t> encoded_{0};  // frames handed to the encoders, by all workers
+};
+
+// ---- A worker ----
+
+// Plays the show again from its start, once, and encodes the stretches it takes on the way:
+// they are handed out in order, so each one it takes lies ahead of where its show stands.
+class ReplayWorker {
+ public:
+  ReplayWorker(StretchQueue& queue, const EncoderSpec& spec, const std::vector<uint8_t>& headers,
+               const std::vector<uint64_t>& checkpoints)
+      : queue_(queue), spec_(spec), headers_(headers), checkpoints_(checkpoints) {}
+
+  void run(const Replay& replay) {
+    try {
+      if (!takeStretch()) return;
+      replay([this](Screen& screen, double, double to, uint64_t calls) {
+        advance(screen, to, calls);
+      });
+    } catch (const ShowStopped&) {
+    }
+    if (!stretch_) return;
+    if (error_.empty() && !queue_.stopped()) {
+      error_ = "the show ended early when played again (at frame " + std::to_string(next_) + ")";
+    }
+    queue_.finish(*stretch_, error_);
+  }
+
+ private:
+  // The clock runs to `to`: the frames due by then.
+  void advance(Screen& screen, double to, uint64_t calls) {
+    while (frameTime(next_) < to) {
+      if (queue_.stopped()) throw ShowStopped{};
+      checkCalls(calls);
+      // The frame before the stretch clears the palette latch, as it would in one run.
+      if (next_ + 1 == first_) screen.takeFrame(shown_);
+      if (next_ >= first_) encodeFrame(screen);
+      ++next_;
+      if (next_ == end_) {
+        endStretch();
+        if (!takeStretch()) throw ShowStopped{};
+      }
+    }
+  }
+
+  // Every replay has made as many calls as the first run at each checkpoint.
+  void checkCalls(uint64_t calls) {
+    if (next_ % kCheckpointFrames != 0) return;
+    const auto index = static_cast<size_t>(next_ / kCheckpointFrames);
+    if (index >= checkpoints_.size() || checkpoints_[index] != calls) {
+      fail("the show did not play the same again (at frame " + std::to_string(next_) + ")");
+    }
+  }
+
+  void encodeFrame(Screen& screen) {
+    screen.takeFrame(shown_);
+    if (!encoder_.encode(shown_.pixels.data(), shown_.palette, next_, sink_, error_))
+      throw ShowStopped{};
+    queue_.countFrame();
+  }
+
+  bool takeStretch() {
+    stretch_ = queue_.take();
+    if (!stretch_) return false;
+    first_ = queue_.first(*stretch_);
+    end_ = queue_.end(*stretch_);
+    const size_t k = *stretch_;
+    sink_ = [this, k](PacketPtr packet) { queue_.deliver(k, std::move(packet)); };
+    if (!encoder_.open(spec_, headers_, error_)) throw ShowStopped{};
+    return true;
+  }
+
+  void endStretch() {
+    if (!encoder_.finish(sink_, error_)) throw ShowStopped{};
+    queue_.finish(*stretch_, error_);
+    stretch_.reset();
+  }
+
+  [[noreturn]] void fail(std::string error) {
+    error_ = std::move(error);
+    throw ShowStopped{};
+  }
+
+  StretchQueue& queue_;
+  const EncoderSpec& spec_;
+  const std::vector<uint8_t>& headers_;
+  const std::vector<uint64_t>& checkpoints_;
+  std::optional<size_t> stretch_;  // the stretch being encoded
+  int64_t first_ = 0;
+  int64_t end_ = 0;
+  PacketSink sink_;
+  StretchEncoder encoder_;
+  Frame shown_;
+  int64_t next_ = 0;  // the frame due next
+  std::string error_;
 };
 
 }  // namespace
 
 std::optional<VideoFormat> videoFormatFor(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (ext == ".mp4") return VideoFormat::Mp4;
   if (ext == ".webm") return VideoFormat::WebM;
   if (ext == ".mkv") return VideoFormat::Mkv;
@@ -289,8 +525,10 @@ bool checkVideoSettings(VideoFormat format, const VideoSettings& settings, std::
     if (!settings.preset.empty() &&
         std::find_if(kX264Presets.begin(), kX264Presets.end(),
                      [&](const char* p) { return settings.preset == p; }) == kX264Presets.end()) {
-      error = "--preset for .mp4 is one of ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, "
-              "veryslow, placebo";
+      error =
+          "--preset for .mp4 is one of ultrafast, superfast, veryfast, faster, fast, medium, slow, "
+          "slower, "
+          "veryslow, placebo";
       return false;
     }
   } else if (format == VideoFormat::WebM) {
@@ -316,21 +554,25 @@ void FrameClock::advance(double to, uint64_t calls) {
   }
 }
 
+// ---- The file ----
+
+// The container, its two streams and the sound's encoder: the sound is encoded here, once for
+// the whole recording, and the stretches' packets are woven in.
 struct VideoWriter::State {
+  EncoderSpec spec;
   Codecs codecs{};
-  int scale = 1;
-  int threads = 1;  // of each video encoder
   OutputFile output;  // the file while it is written: a temporary beside the name
   AVFormatContext* format = nullptr;
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
-  CodecContext videoTemplate;  // the settings every stretch's encoder must match
+  std::vector<uint8_t> videoHeaders;  // what every stretch's encoder must make
   CodecContext audio;
   FramePtr audioFrame;
   PacketPtr packet;
   int64_t samplesSent = 0;
   std::vector<float> samples;  // rendered, not yet sent
   int64_t lastVideoDts = INT64_MIN;
+  int64_t size = 0;  // of the finished file, as written
 
   ~State() {
     if (format != nullptr) {
@@ -339,15 +581,117 @@ struct VideoWriter::State {
     }
   }
 
-  bool writePacket(AVPacket* pkt, AVCodecContext* from, AVStream* to, std::string& error) {
+  // A temporary name in the same folder, renamed at the end: nothing half written ever has
+  // the name asked for. The file is written through the name, as the muxer may open it again.
+  bool createFile(const std::string& path, std::string& error) { return output.open(path, false, error); }
+
+  bool openContainer(std::string& error) {
+    const int code = avformat_alloc_output_context2(&format, nullptr, codecs.muxer, nullptr);
+    if (code < 0 || format == nullptr) {
+      error = std::string("this FFmpeg cannot write ") + codecs.muxer + ": " + avError(code);
+      return false;
+    }
+    format->url =
+        av_strdup(("file:" + output.writingPath()).c_str());  // a plain file, whatever the name looks like
+    spec.globalHeader = (format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+    return true;
+  }
+
+  bool openAudio(std::string& error) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(codecs.audio);
+    if (codec == nullptr) {
+      error = std::string("this FFmpeg has no ") + codecs.audio + " encoder";
+      return false;
+    }
+    audio.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* a = audio.get();
+    a->sample_rate = kVideoSampleRate;
+    a->sample_fmt = codecs.samples;
+    av_channel_layout_default(&a->ch_layout, 1);
+    a->time_base = {1, kVideoSampleRate};
+    if (codecs.audioBitRate > 0) a->bit_rate = codecs.audioBitRate;
+    if (spec.globalHeader) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int code = avcodec_open2(a, codec, nullptr);
+    if (code < 0) {
+      error = std::string("the ") + codecs.audio + " encoder did not start: " + avError(code);
+      return false;
+    }
+    audioFrame.reset(av_frame_alloc());
+    audioFrame->format = a->sample_fmt;
+    audioFrame->sample_rate = a->sample_rate;
+    av_channel_layout_copy(&audioFrame->ch_layout, &a->ch_layout);
+    audioFrame->nb_samples = a->frame_size > 0 ? a->frame_size : kSamplesPerFrame;
+    packet.reset(av_packet_alloc());
+    if (av_frame_get_buffer(audioFrame.get(), 0) < 0 || !packet) {
+      error = "out of memory";
+      return false;
+    }
+    return true;
+  }
+
+  // The streams as an encoder opened for the purpose describes them; it is closed again, as
+  // each stretch has an encoder of its own.
+  bool addStreams(std::string& error) {
+    const CodecContext video = openVideoEncoder(spec, error);
+    if (!video) return false;
+    videoHeaders = headersOf(video.get());
+    videoStream = avformat_new_stream(format, nullptr);
+    audioStream = avformat_new_stream(format, nullptr);
+    if (videoStream == nullptr || audioStream == nullptr ||
+        avcodec_parameters_from_context(videoStream->codecpar, video.get()) < 0 ||
+        avcodec_parameters_from_context(audioStream->codecpar, audio.get()) < 0) {
+      error = "the streams could not be set up";
+      return false;
+    }
+    videoStream->time_base = video->time_base;
+    videoStream->avg_frame_rate = {kVideoFps, 1};
+    videoStream->r_frame_rate = {kVideoFps, 1};
+    videoStream->sample_aspect_ratio = video->sample_aspect_ratio;
+    audioStream->time_base = audio->time_base;
+    return true;
+  }
+
+  bool writeHeader(const std::string& path, std::string& error) {
+    int code = avio_open(&format->pb, format->url, AVIO_FLAG_WRITE);
+    if (code < 0) {
+      error = path + ": " + avError(code);
+      return false;
+    }
+    AVDictionary* options = nullptr;
+    // A browser can start playing an MP4 before it has all of it.
+    if (spec.format == VideoFormat::Mp4) av_dict_set(&options, "movflags", "+faststart", 0);
+    code = avformat_write_header(format, &options);
+    av_dict_free(&options);
+    if (code < 0) {
+      error = path + ": " + avError(code);
+      return false;
+    }
+    return true;
+  }
+
+  bool writePacket(AVPacket* pkt, AVRational from, AVStream* to, std::string& error) {
     pkt->stream_index = to->index;
-    av_packet_rescale_ts(pkt, from->time_base, to->time_base);
+    av_packet_rescale_ts(pkt, from, to->time_base);
     const int code = av_interleaved_write_frame(format, pkt);
     if (code < 0) {
       error = "writing failed: " + avError(code);
       return false;
     }
     return true;
+  }
+
+  // A stretch's packet, after the sound up to a second beyond it, so that the two interleave
+  // closely.
+  bool writeVideo(AVPacket* pkt, Speaker& speaker, int64_t frames, std::string& error) {
+    const int64_t soundUntil =
+        std::min(frames, std::max<int64_t>(pkt->dts, 0) + kVideoFps) * kSamplesPerFrame;
+    if (!feedAudio(speaker, soundUntil, false, error)) return false;
+    if (pkt->dts <= lastVideoDts) {
+      error = "the stretches do not join (frame " + std::to_string(pkt->dts) + ")";
+      return false;
+    }
+    lastVideoDts = pkt->dts;
+    return writePacket(pkt, kVideoTimeBase, videoStream, error);
   }
 
   bool drainAudio(std::string& error) {
@@ -358,7 +702,7 @@ struct VideoWriter::State {
         error = "the sound could not be encoded: " + avError(code);
         return false;
       }
-      if (!writePacket(packet.get(), audio.get(), audioStream, error)) return false;
+      if (!writePacket(packet.get(), audio->time_base, audioStream, error)) return false;
     }
   }
 
@@ -402,7 +746,8 @@ struct VideoWriter::State {
     }
     if (last && used < samples.size()) {
       const int rest = static_cast<int>(samples.size() - used);
-      if ((audio->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0) {
+      if ((audio->codec->capabilities &
+           (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0) {
         if (!sendAudio(samples.data() + used, rest, error)) return false;
       } else {
         std::vector<float> padded(static_cast<size_t>(frameSize), 0.0f);
@@ -422,6 +767,24 @@ struct VideoWriter::State {
     }
     return true;
   }
+
+  // The rest of the sound, the container's end, and the file under its name.
+  bool finish(Speaker& speaker, int64_t frames, const std::string& path, std::string& error) {
+    if (!feedAudio(speaker, frames * kSamplesPerFrame, true, error)) return false;
+    int code = av_write_trailer(format);
+    if (code < 0) {
+      error = "writing failed: " + avError(code);
+      return false;
+    }
+    code = format->pb->error;
+    size = avio_size(format->pb);  // a device has no size of its own
+    const int closed = avio_closep(&format->pb);
+    if (code < 0 || closed < 0) {
+      error = "writing failed: " + avError(code < 0 ? code : closed);
+      return false;
+    }
+    return output.commit(error);
+  }
 };
 
 VideoWriter::VideoWriter(std::string path, VideoFormat format, VideoSettings settings)
@@ -438,293 +801,65 @@ uint64_t VideoWriter::bytesWritten() const {
 
 bool VideoWriter::open(std::string& error) {
   av_log_set_level(AV_LOG_ERROR);
+#ifdef M_MMAP_THRESHOLD
+  // Every stretch has an encoder of its own: its large buffers go back to the system when it
+  // closes, rather than staying in the heap beside the next one's.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   delete state_;
   state_ = new State;
   State& s = *state_;
   s.codecs = codecsFor(format_);
-  s.scale = settings_.scale > 0 ? settings_.scale : s.codecs.scale;
+  s.spec.format = format_;
+  s.spec.settings = settings_;
+  s.spec.scale = settings_.scale > 0 ? settings_.scale : s.codecs.scale;
   workers_ = settings_.workers > 0 ? settings_.workers : processorsAvailable();
-
-  // A temporary name in the same folder, renamed at the end: nothing half written ever has
-  // the name asked for. The file is written through the name, as the muxer may open it again.
-  if (!s.output.open(path_, false, error)) return false;
-  const std::string url = "file:" + s.output.writingPath();  // a plain file, whatever the name looks like
-  int code = avformat_alloc_output_context2(&s.format, nullptr, s.codecs.muxer, nullptr);
-  if (code < 0 || s.format == nullptr) {
-    error = std::string("this FFmpeg cannot write ") + s.codecs.muxer + ": " + avError(code);
-    return false;
-  }
-  s.format->url = av_strdup(url.c_str());
-  const bool globalHeader = (s.format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
-
-  // Workers side by side use the processors better than the encoders' own threads do, and an
-  // encoder on one thread makes the same stream on any machine; a single worker takes them all.
-  s.threads = workers_ == 1 ? processorsAvailable() : 1;
-  s.videoTemplate = openVideoEncoder(format_, settings_, s.scale, s.threads, globalHeader, error);
-  if (!s.videoTemplate) return false;
-
-  const AVCodec* audioCodec = avcodec_find_encoder_by_name(s.codecs.audio);
-  if (audioCodec == nullptr) {
-    error = std::string("this FFmpeg has no ") + s.codecs.audio + " encoder";
-    return false;
-  }
-  s.audio.reset(avcodec_alloc_context3(audioCodec));
-  AVCodecContext* a = s.audio.get();
-  a->sample_rate = kVideoSampleRate;
-  a->sample_fmt = s.codecs.samples;
-  av_channel_layout_default(&a->ch_layout, 1);
-  a->time_base = {1, kVideoSampleRate};
-  if (s.codecs.audioBitRate > 0) a->bit_rate = s.codecs.audioBitRate;
-  if (globalHeader) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  code = avcodec_open2(a, audioCodec, nullptr);
-  if (code < 0) {
-    error = std::string("the ") + s.codecs.audio + " encoder did not start: " + avError(code);
-    return false;
-  }
-  s.audioFrame.reset(av_frame_alloc());
-  s.audioFrame->format = a->sample_fmt;
-  s.audioFrame->sample_rate = a->sample_rate;
-  av_channel_layout_copy(&s.audioFrame->ch_layout, &a->ch_layout);
-  s.audioFrame->nb_samples = a->frame_size > 0 ? a->frame_size : kSamplesPerFrame;
-  if (av_frame_get_buffer(s.audioFrame.get(), 0) < 0) {
-    error = "out of memory";
-    return false;
-  }
-  s.packet.reset(av_packet_alloc());
-
-  s.videoStream = avformat_new_stream(s.format, nullptr);
-  s.audioStream = avformat_new_stream(s.format, nullptr);
-  if (s.videoStream == nullptr || s.audioStream == nullptr ||
-      avcodec_parameters_from_context(s.videoStream->codecpar, s.videoTemplate.get()) < 0 ||
-      avcodec_parameters_from_context(s.audioStream->codecpar, a) < 0) {
-    error = "the streams could not be set up";
-    return false;
-  }
-  s.videoStream->time_base = s.videoTemplate->time_base;
-  s.videoStream->avg_frame_rate = {kVideoFps, 1};
-  s.videoStream->r_frame_rate = {kVideoFps, 1};
-  s.videoStream->sample_aspect_ratio = s.videoTemplate->sample_aspect_ratio;
-  s.audioStream->time_base = a->time_base;
-
-  code = avio_open(&s.format->pb, url.c_str(), AVIO_FLAG_WRITE);
-  if (code < 0) {
-    error = path_ + ": " + avError(code);
-    return false;
-  }
-  AVDictionary* options = nullptr;
-  // A browser can start playing an MP4 before it has all of it.
-  if (format_ == VideoFormat::Mp4) av_dict_set(&options, "movflags", "+faststart", 0);
-  code = avformat_write_header(s.format, &options);
-  av_dict_free(&options);
-  if (code < 0) {
-    error = path_ + ": " + avError(code);
-    return false;
-  }
-  return true;
+  // The workers share out the processors: each takes as many as its encoder has threads.
+  const int threads = threadsPerEncoder(format_);
+  encoders_ = std::max(1, (workers_ + threads / 2) / threads);
+  return s.createFile(path_, error) && s.openContainer(error) && s.openAudio(error) &&
+         s.addStreams(error) && s.writeHeader(path_, error);
 }
 
 bool VideoWriter::write(const FrameClock& clock, Speaker& speaker, const Replay& replay,
                         const std::function<void(double seconds)>& progress, std::string& error) {
   State& s = *state_;
   const int64_t frames = clock.frames();
-  const std::vector<uint64_t>& checkpoints = clock.checkpoints();
   if (frames == 0) {
     error = "the recording is shorter than one frame (1/60 s)";
     return false;
   }
+  // Each encoder has a stretch in hand and at most one more waits to be written.
+  StretchQueue queue(frames, 2 * static_cast<size_t>(encoders_));
+  stretches_ = static_cast<int64_t>(queue.size());
+  encoders_ = static_cast<int>(std::min<int64_t>(encoders_, stretches_));
 
-  // Stretches of whole seconds, a few for each worker so that they finish close together,
-  // none longer than half a minute; a single worker encodes the whole show in one.
-  const int64_t perWorker = (frames + workers_ * 4 - 1) / std::max<int64_t>(1, workers_ * 4);
-  const int64_t length = workers_ == 1 ? std::max<int64_t>(frames, 1)
-                                       : std::clamp<int64_t>((perWorker + 59) / 60 * 60, 60, 1800);
-  std::deque<Stretch> stretches;
-  for (int64_t first = 0; first < frames; first += length) {
-    stretches.push_back({first, std::min(frames, first + length), false, {}, {}});
-  }
-  stretches_ = static_cast<int64_t>(stretches.size());
-  const int workers = static_cast<int>(std::min<int64_t>(workers_, std::max<int64_t>(1, stretches_)));
-  workers_ = workers;  // as many as there are stretches at most
-  const int threads = s.threads;
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  size_t nextStretch = 0;
-  size_t written = 0;  // stretches written out so far
-  std::atomic<bool> abort{false};
-  std::atomic<int64_t> encoded{0};  // frames handed to the encoders, by all workers
-  const bool globalHeader = (s.format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
-
-  const auto encodeStretch = [&](Stretch& stretch) {
-    std::string failure;
-    CodecContext ctx = openVideoEncoder(format_, settings_, s.scale, threads, globalHeader, failure);
-    if (ctx && !sameExtradata(ctx.get(), s.videoTemplate.get())) {
-      failure = "the encoders of two stretches disagree on their headers";
-    }
-    FramePtr picture(av_frame_alloc());
-    PacketPtr packet(av_packet_alloc());
-    Frame shown;
-    int64_t next = 0;
-    const auto receive = [&]() {
-      for (;;) {
-        const int code = avcodec_receive_packet(ctx.get(), packet.get());
-        if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return true;
-        if (code < 0) {
-          failure = "a frame could not be encoded: " + avError(code);
-          return false;
-        }
-        if (packet->duration == 0) packet->duration = 1;
-        PacketPtr copy(av_packet_alloc());
-        av_packet_move_ref(copy.get(), packet.get());
-        std::lock_guard lock(mutex);
-        stretch.packets.push_back(std::move(copy));
-        changed.notify_all();
-      }
-    };
-    if (failure.empty()) {
-      picture->format = ctx->pix_fmt;
-      picture->width = ctx->width;
-      picture->height = ctx->height;
-      if (av_frame_get_buffer(picture.get(), 0) < 0) failure = "out of memory";
-    }
-    if (failure.empty()) {
-      try {
-        replay([&](Screen& screen, double, double to, uint64_t calls) {
-          while (frameTime(next) < to) {
-            if (abort.load(std::memory_order_relaxed)) throw ShowStopped{};
-            if (next % kCheckpointFrames == 0) {
-              const auto index = static_cast<size_t>(next / kCheckpointFrames);
-              if (index >= checkpoints.size() || checkpoints[index] != calls) {
-                failure = "the show did not play the same again (at frame " + std::to_string(next) + ")";
-                throw ShowStopped{};
-              }
-            }
-            // The frame before the stretch clears the palette latch, as it would in one run.
-            if (next + 1 == stretch.first) screen.takeFrame(shown);
-            if (next >= stretch.first) {
-              screen.takeFrame(shown);
-              int code = av_frame_make_writable(picture.get());
-              if (code >= 0) {
-                fillPicture(shown, s.scale, picture.get());
-                picture->pts = next;
-                code = avcodec_send_frame(ctx.get(), picture.get());
-              }
-              if (code < 0) {
-                failure = "a frame could not be encoded: " + avError(code);
-                throw ShowStopped{};
-              }
-              if (!receive()) throw ShowStopped{};
-              encoded.fetch_add(1, std::memory_order_relaxed);
-            }
-            ++next;
-            if (next == stretch.end) throw ShowStopped{};
-          }
-        });
-      } catch (const ShowStopped&) {
-      }
-      if (failure.empty() && !abort && next != stretch.end) {
-        failure = "the show ended early when played again (at frame " + std::to_string(next) + ")";
-      }
-      if (failure.empty() && !abort) {
-        const int code = avcodec_send_frame(ctx.get(), nullptr);
-        if (code < 0) failure = "a frame could not be encoded: " + avError(code);
-        else receive();
-      }
-    }
-    std::lock_guard lock(mutex);
-    stretch.error = std::move(failure);
-    stretch.done = true;
-    changed.notify_all();
-  };
-
-  const auto work = [&]() {
-    for (;;) {
-      size_t index = 0;
-      {
-        std::unique_lock lock(mutex);
-        // Not too far ahead of the writer: finished stretches wait in memory.
-        changed.wait(lock, [&] {
-          return abort || nextStretch >= stretches.size() || nextStretch < written + 2 * static_cast<size_t>(workers);
-        });
-        if (abort || nextStretch >= stretches.size()) return;
-        index = nextStretch++;
-      }
-      encodeStretch(stretches[index]);
-    }
-  };
-
+  std::vector<std::unique_ptr<ReplayWorker>> workers;
   std::vector<std::thread> pool;
-  pool.reserve(static_cast<size_t>(workers));
-  for (int w = 0; w < workers; ++w) pool.emplace_back(work);
-
+  for (int w = 0; w < encoders_; ++w) {
+    workers.push_back(
+        std::make_unique<ReplayWorker>(queue, s.spec, s.videoHeaders, clock.checkpoints()));
+    pool.emplace_back([&replay, worker = workers.back().get()] { worker->run(replay); });
+  }
+  const auto report = [&] {
+    if (progress) progress(frameTime(queue.encoded()));
+  };
   bool ok = true;
-  for (size_t k = 0; k < stretches.size() && ok; ++k) {
-    Stretch& stretch = stretches[k];
-    for (;;) {
-      PacketPtr pkt;
-      {
-        std::unique_lock lock(mutex);
-        while (!changed.wait_for(lock, std::chrono::milliseconds(250),
-                                 [&] { return stretch.done || !stretch.packets.empty(); })) {
-          if (progress) progress(frameTime(encoded.load()));
-        }
-        if (stretch.packets.empty()) break;  // done, all written
-        pkt = std::move(stretch.packets.front());
-        stretch.packets.pop_front();
-      }
-      // The sound runs a second ahead of the pictures, so the two interleave closely.
-      const int64_t soundUntil = std::min(frames, std::max<int64_t>(pkt->dts, 0) + kVideoFps) * kSamplesPerFrame;
-      if (!s.feedAudio(speaker, soundUntil, false, error)) {
-        ok = false;
-        break;
-      }
-      if (pkt->dts <= s.lastVideoDts) {
-        error = "the stretches do not join (frame " + std::to_string(pkt->dts) + ")";
-        ok = false;
-        break;
-      }
-      s.lastVideoDts = pkt->dts;
-      if (!s.writePacket(pkt.get(), s.videoTemplate.get(), s.videoStream, error)) {
-        ok = false;
-        break;
-      }
-      if (progress) progress(frameTime(encoded.load()));
+  for (size_t k = 0; k < queue.size() && ok; ++k) {
+    while (PacketPtr packet = queue.next(k, report)) {
+      ok = s.writeVideo(packet.get(), speaker, frames, error);
+      if (!ok) break;
+      report();
     }
-    if (ok && !stretch.error.empty()) {
-      error = stretch.error;
-      ok = false;
-    }
-    {
-      std::lock_guard lock(mutex);
-      written = k + 1;
-      changed.notify_all();
-    }
+    if (ok && !(error = queue.failure()).empty()) ok = false;
+    queue.written(k);
   }
-  {
-    std::lock_guard lock(mutex);
-    if (!ok) abort = true;
-    changed.notify_all();
-  }
+  queue.stop();
   for (std::thread& t : pool) t.join();
-  if (!ok) return false;
-
-  if (!s.feedAudio(speaker, frames * kSamplesPerFrame, true, error)) return false;
-  int code = av_write_trailer(s.format);
-  if (code < 0) {
-    error = "writing failed: " + avError(code);
-    return false;
-  }
-  code = s.format->pb->error;
-  const int64_t size = avio_size(s.format->pb);  // a device has no size of its own
-  const int closed = avio_closep(&s.format->pb);
-  if (code < 0 || closed < 0) {
-    error = "writing failed: " + avError(code < 0 ? code : closed);
-    return false;
-  }
-  if (!s.output.commit(error)) return false;
+  if (!ok || !s.finish(speaker, frames, path_, error)) return false;
   std::error_code ec;
   finalBytes_ = std::filesystem::file_size(path_, ec);
-  if (ec) finalBytes_ = size > 0 ? static_cast<uint64_t>(size) : 0;
+  if (ec) finalBytes_ = s.size > 0 ? static_cast<uint64_t>(s.size) : 0;
   return true;
 }
 

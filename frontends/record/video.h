@@ -3,10 +3,11 @@
 // clock, sound from the same speaker at 48 kHz, encoded with FFmpeg's libraries.
 //
 // Replaying the show costs little next to encoding it, so the frames are encoded in stretches
-// by several workers at once: each worker plays the show again from its start, with the same
-// start time and keys, and encodes the frames of one stretch, the first of them a key frame.
-// The stretches' packets are written in order into one file, and the sound, encoded once for
-// the whole show, is woven in between.
+// of five seconds, each opening with a key frame, by several workers at once: each worker
+// plays the show again from its start, with the same start time and keys, and encodes the
+// stretches it takes on the way. The stretches' packets are written in order into one file,
+// and the sound, encoded once for the whole show, is woven in between. The stretches and the
+// encoders' settings are the same whatever the number of workers, and so is the file.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -36,10 +37,10 @@ enum class VideoFormat {
 std::optional<VideoFormat> videoFormatFor(const std::string& path);
 
 struct VideoSettings {
-  int scale = 0;        // 1, 2 or 4; 0: the format's own (2 for lossy, 1 for lossless)
-  int quality = -1;     // the encoder's constant-quality level (x264/VP9 crf); -1: the default
-  std::string preset;   // the encoder's speed preset; empty: the default
-  int workers = 0;      // 0: one for each processor this process may run on
+  int scale = 0;       // 1, 2 or 4; 0: the format's own (2 for lossy, 1 for lossless)
+  int quality = -1;    // the encoder's constant-quality level (x264/VP9 crf); -1: the default
+  std::string preset;  // the encoder's speed preset; empty: the default
+  int workers = 0;     // processors to use; 0: each one this process may run on
 };
 
 // Checks `settings` against `format` (quality range, preset names); says what is wrong.
@@ -86,6 +87,8 @@ class VideoWriter {
   // Bytes written so far; once the file is done, its size.
   uint64_t bytesWritten() const;
   int workers() const { return workers_; }
+  // Encoders at work side by side (an H.264 encoder takes several processors).
+  int encoders() const { return encoders_; }
   int64_t stretches() const { return stretches_; }
 
  private:
@@ -94,6 +97,7 @@ class VideoWriter {
   VideoFormat format_;
   VideoSettings settings_;
   int workers_ = 1;
+  int encoders_ = 1;
   int64_t stretches_ = 0;
   uint64_t finalBytes_ = 0;
   State* state_ = nullptr;

@@ -91,10 +91,10 @@ joined)
   real_picture
   record --time 45296.12 --until 12 --key-at 5.5 --workers 1 --video one.mkv
   expect_eq "one worker" 0 "$status"
-  grep -q 'one.mkv: 720 frames, 12.000 s, .* 1 workers, 1 stretches' err.txt || fail "one worker: $(cat err.txt)"
+  grep -q 'one.mkv: 720 frames, 12.000 s, .* 1 workers, 3 stretches' err.txt || fail "one worker: $(cat err.txt)"
   record --time 45296.12 --until 12 --key-at 5.5 --workers 4 --video many.mkv
   expect_eq "four workers" 0 "$status"
-  grep -q 'many.mkv: 720 frames, .* 4 workers, 12 stretches' err.txt || fail "four workers: $(cat err.txt)"
+  grep -q 'many.mkv: 720 frames, .* 4 workers, 3 stretches' err.txt || fail "four workers: $(cat err.txt)"
   expect_eq "joined against one" "frames 720 720 differ 0 in-order yes samples 576000 576000 differ 0" \
     "$("$probe" same one.mkv many.mkv)"
   # Without --time the clock is read once, and every worker starts from that reading.
@@ -105,6 +105,29 @@ joined)
   expect_eq "avi" 0 "$status"
   expect_eq "avi against mkv" "frames 720 720 differ 0 in-order yes samples 576000 576000 differ 0" \
     "$("$probe" same one.mkv many.avi)"
+  ;;
+
+same)
+  # The same options give the same file, whatever the number of workers: the stretches (where
+  # the key frames fall) and the encoders' settings are the recording's own. 20 s is four
+  # stretches, so that workers side by side meet every kind of seam.
+  need_ffprobe
+  real_picture
+  for workers in 1 3 default; do
+    case $workers in
+    default) record --time 43200 --until 20 --video "w$workers.mp4" ;;
+    *) record --time 43200 --until 20 --workers "$workers" --video "w$workers.mp4" ;;
+    esac
+    expect_eq "$workers workers: status" 0 "$status"
+  done
+  cmp w1.mp4 w3.mp4 || fail "1 and 3 workers made different files"
+  cmp w1.mp4 wdefault.mp4 || fail "1 worker and the default made different files"
+  # A key frame opens every stretch of five seconds.
+  keys=$(ffprobe -v error -select_streams v -skip_frame nokey -show_entries frame=pts_time -of default=nw=1:nk=1 w1.mp4 |
+    paste -s -d ' ')
+  for start in 0 5 10 15; do
+    case " $keys " in *" $start.000000 "*) ;; *) fail "no key frame at $start s: $keys" ;; esac
+  done
   ;;
 
 browser)
