@@ -156,6 +156,14 @@ faults)
     expect_eq "$target: status" 1 "$status"
     grep -q -F "vesmar-record: $target: " err.txt || fail "$target: $(cat err.txt)"
   done
+  # A folder of the name is found before the show: no other output comes about, the path is
+  # said once.
+  mkdir isdir.mp4
+  record --time 43200 --until 4800 --png still.png --video isdir.mp4
+  expect_eq "folder: status" 1 "$status"
+  expect_eq "folder: the message" "vesmar-record: isdir.mp4: Is a directory" "$(cat err.txt)"
+  [ ! -e still.png ] || fail "folder: the PNG was written"
+  rmdir isdir.mp4
   # A file size limit stands for a full disk, for root as for anyone; an older file of the
   # same name stays as it was.
   echo old >show.mp4
