@@ -352,7 +352,7 @@ int main(int argc, char** argv) {
         "                    .avi (lossless ZMBV, PCM)\n"
         "  --scale N         pixels of the video per screen pixel each way: 1, 2 or 4\n"
         "                    (default 2; 1 for lossless)\n"
-        "  --quality Q       constant quality, lower is better: .mp4 0 to 51 (default 18),\n"
+        "  --quality Q       constant quality, lower is better: .mp4 0 to 51 (default 16),\n"
         "                    .webm 0 to 63 (default 20)\n"
         "  --preset NAME     encoder speed: .mp4 ultrafast .. veryslow (default veryfast),\n"
         "                    .webm realtime (default) or good\n"
