@@ -44,7 +44,7 @@ struct OptionRule {
 constexpr OptionRule kRules[] = {
     {"--help", nullptr, [](const std::string&, Options& o) { return o.help = true; }},
     {"--version", nullptr, [](const std::string&, Options& o) { return o.version = true; }},
-    {"--calm", nullptr, [](const std::string&, Options& o) { return o.calm = true; }},
+    {"--calm", nullptr, [](const std::string&, Options& o) { return o.calm = o.videoSettings.calm = true; }},
     {"--time", "seconds since midnight, at least 0 and less than 86400",
      [](const std::string& v, Options& o) {
        double seconds = 0.0;
@@ -127,10 +127,6 @@ bool checkTogether(const Options& options, std::string& error) {
     return false;
   }
   if (!options.video.empty() && !checkVideoSettings(options.videoFormat, options.videoSettings, error)) return false;
-  if (options.calm && !options.video.empty()) {
-    error = "--calm is for the PNG and the GIF; the video shows the show as it is";
-    return false;
-  }
   return true;
 }
 

@@ -34,6 +34,7 @@ extern "C" {
 #include <thread>
 #include <utility>
 
+#include "frontends/kit/calm.h"
 #include "frontends/output/output_file.h"
 #include "frontends/record/pictures.h"
 #include "frontends/record/video_picture.h"
@@ -61,7 +62,7 @@ Codecs codecsFor(VideoFormat format) {
     case VideoFormat::WebM:
       return {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "libopus", AV_SAMPLE_FMT_FLT, 2, 96000};
     case VideoFormat::Mkv:
-      return {"matroska", "ffv1", AV_PIX_FMT_BGR0, "flac", AV_SAMPLE_FMT_S16, 1, 0};
+      return {"matroska", "ffv1", AV_PIX_FMT_0RGB32, "flac", AV_SAMPLE_FMT_S16, 1, 0};
     case VideoFormat::Avi:
       break;
   }
@@ -70,8 +71,8 @@ Codecs codecsFor(VideoFormat format) {
 
 PictureLayout layoutOf(AVPixelFormat pixels) {
   switch (pixels) {
-    case AV_PIX_FMT_BGR0:
-      return PictureLayout::Bgr0;
+    case AV_PIX_FMT_0RGB32:
+      return PictureLayout::Rgb32;
     case AV_PIX_FMT_PAL8:
       return PictureLayout::Pal8;
     default:
@@ -79,9 +80,8 @@ PictureLayout layoutOf(AVPixelFormat pixels) {
   }
 }
 
-constexpr std::array<const char*, 10> kX264Presets = {
-    "ultrafast", "superfast", "veryfast", "faster",   "fast",
-    "medium",    "slow",      "slower",   "veryslow", "placebo"};
+constexpr std::array<const char*, 10> kX264Presets = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
+                                                      "medium",    "slow",      "slower",   "veryslow", "placebo"};
 constexpr const char* kDefaultX264Preset = "veryfast";
 constexpr int kDefaultX264Quality = 16;
 constexpr int kDefaultVp9Quality = 20;
@@ -139,8 +139,7 @@ void setEncoderOptions(const EncoderSpec& spec, AVCodecContext* ctx, AVDictionar
   switch (spec.format) {
     case VideoFormat::Mp4: {
       const int quality = settings.quality >= 0 ? settings.quality : kDefaultX264Quality;
-      av_dict_set(options, "preset",
-                  settings.preset.empty() ? kDefaultX264Preset : settings.preset.c_str(), 0);
+      av_dict_set(options, "preset", settings.preset.empty() ? kDefaultX264Preset : settings.preset.c_str(), 0);
       av_dict_set(options, "tune", "animation", 0);
       // Quality 0 is lossless, which only the 4:4:4 Predictive profile allows.
       av_dict_set(options, "profile", quality == 0 ? "high444" : "high", 0);
@@ -156,8 +155,7 @@ void setEncoderOptions(const EncoderSpec& spec, AVCodecContext* ctx, AVDictionar
       av_dict_set(options, "deadline", good ? "good" : "realtime", 0);
       av_dict_set_int(options, "cpu-used", good ? 4 : 8, 0);
       av_dict_set_int(options, "row-mt", 1, 0);
-      av_dict_set_int(options, "crf", settings.quality >= 0 ? settings.quality : kDefaultVp9Quality,
-                      0);
+      av_dict_set_int(options, "crf", settings.quality >= 0 ? settings.quality : kDefaultVp9Quality, 0);
       ctx->bit_rate = 0;
       break;
     }
@@ -233,8 +231,8 @@ int keyFrameQpOffset(const EncoderSpec& spec) {
 
 // The whole of `picture` as a region whose quantiser is `offset` steps coarser.
 bool coarserKeyFrame(AVFrame* picture, int offset) {
-  AVFrameSideData* side = av_frame_new_side_data(picture, AV_FRAME_DATA_REGIONS_OF_INTEREST,
-                                                 sizeof(AVRegionOfInterest));
+  AVFrameSideData* side =
+      av_frame_new_side_data(picture, AV_FRAME_DATA_REGIONS_OF_INTEREST, sizeof(AVRegionOfInterest));
   if (side == nullptr) return false;
   auto* region = reinterpret_cast<AVRegionOfInterest*>(side->data);
   region->self_size = sizeof(AVRegionOfInterest);
@@ -253,8 +251,7 @@ using PacketSink = std::function<void(PacketPtr)>;
 class StretchEncoder {
  public:
   // `headers`: what the file carries; this encoder must make the same.
-  bool open(const EncoderSpec& spec, const std::vector<uint8_t>& headers, int64_t first,
-            std::string& error) {
+  bool open(const EncoderSpec& spec, const std::vector<uint8_t>& headers, int64_t first, std::string& error) {
     ctx_ = openVideoEncoder(spec, error);
     if (!ctx_) return false;
     if (headersOf(ctx_.get()) != headers) {
@@ -353,8 +350,7 @@ class StretchEncoder {
   int scale_ = 1;
   PictureLayout layout_ = PictureLayout::Yuv420;
   // What the picture shows.
-  std::vector<uint8_t> shown_ =
-      std::vector<uint8_t>(static_cast<size_t>(kScreenWidth) * kScreenHeight);
+  std::vector<uint8_t> shown_ = std::vector<uint8_t>(static_cast<size_t>(kScreenWidth) * kScreenHeight);
   Palette shownPalette_{};
   bool haveShown_ = false;
   int64_t first_ = 0;    // the stretch's first frame
@@ -391,8 +387,7 @@ class StretchQueue {
   // For a worker: the next stretch to encode; none when all are taken or the writing stopped.
   std::optional<size_t> take() {
     std::unique_lock lock(mutex_);
-    changed_.wait(
-        lock, [&] { return stopped_ || next_ >= stretches_.size() || next_ < written_ + ahead_; });
+    changed_.wait(lock, [&] { return stopped_ || next_ >= stretches_.size() || next_ < written_ + ahead_; });
     if (stopped_ || next_ >= stretches_.size()) return std::nullopt;
     return next_++;
   }
@@ -465,14 +460,12 @@ class ReplayWorker {
  public:
   ReplayWorker(StretchQueue& queue, const EncoderSpec& spec, const std::vector<uint8_t>& headers,
                const std::vector<uint64_t>& checkpoints)
-      : queue_(queue), spec_(spec), headers_(headers), checkpoints_(checkpoints) {}
+      : queue_(queue), spec_(spec), headers_(headers), checkpoints_(checkpoints), calm_(spec.settings.calm) {}
 
   void run(const Replay& replay) {
     try {
       if (!takeStretch()) return;
-      replay([this](Screen& screen, double, double to, uint64_t calls) {
-        advance(screen, to, calls);
-      });
+      replay([this](Screen& screen, double, double to, uint64_t calls) { advance(screen, to, calls); });
     } catch (const ShowStopped&) {
     }
     if (!stretch_) return;
@@ -510,8 +503,7 @@ class ReplayWorker {
 
   void encodeFrame(Screen& screen) {
     screen.takeFrame(shown_);
-    if (!encoder_.encode(shown_.pixels.data(), shown_.palette, next_, sink_, error_))
-      throw ShowStopped{};
+    if (!encoder_.encode(shown_.pixels.data(), calm_.shown(shown_), next_, sink_, error_)) throw ShowStopped{};
     queue_.countFrame();
   }
 
@@ -547,6 +539,9 @@ class ReplayWorker {
   PacketSink sink_;
   StretchEncoder encoder_;
   Frame shown_;
+  // Calm mode's state (whether attribute 8 has gone black) comes with each frame: the worker's
+  // show has played all that came before it.
+  CalmPalette calm_;
   int64_t next_ = 0;  // the frame due next
   std::string error_;
 };
@@ -570,9 +565,9 @@ bool checkVideoSettings(VideoFormat format, const VideoSettings& settings, std::
       error = "--quality for .mp4 is 0 (lossless) to 51";
       return false;
     }
-    if (!settings.preset.empty() &&
-        std::find_if(kX264Presets.begin(), kX264Presets.end(),
-                     [&](const char* p) { return settings.preset == p; }) == kX264Presets.end()) {
+    if (!settings.preset.empty() && std::find_if(kX264Presets.begin(), kX264Presets.end(), [&](const char* p) {
+                                      return settings.preset == p;
+                                    }) == kX264Presets.end()) {
       error =
           "--preset for .mp4 is one of ultrafast, superfast, veryfast, faster, fast, medium, slow, "
           "slower, "
@@ -629,18 +624,13 @@ struct VideoWriter::State {
     }
   }
 
-  // A temporary name in the same folder, renamed at the end: nothing half written ever has
-  // the name asked for. The file is written through the name, as the muxer may open it again.
-  bool createFile(const std::string& path, std::string& error) { return output.open(path, false, error); }
-
   bool openContainer(std::string& error) {
     const int code = avformat_alloc_output_context2(&format, nullptr, codecs.muxer, nullptr);
     if (code < 0 || format == nullptr) {
       error = std::string("this FFmpeg cannot write ") + codecs.muxer + ": " + avError(code);
       return false;
     }
-    format->url =
-        av_strdup(("file:" + output.writingPath()).c_str());  // a plain file, whatever the name looks like
+    format->url = av_strdup(("file:" + output.writingPath()).c_str());  // a plain file, whatever the name looks like
     spec.globalHeader = (format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
     return true;
   }
@@ -731,8 +721,7 @@ struct VideoWriter::State {
   // A stretch's packet, after the sound up to a second beyond it, so that the two interleave
   // closely.
   bool writeVideo(AVPacket* pkt, Speaker& speaker, int64_t frames, std::string& error) {
-    const int64_t soundUntil =
-        std::min(frames, std::max<int64_t>(pkt->dts, 0) + kVideoFps) * kSamplesPerFrame;
+    const int64_t soundUntil = std::min(frames, std::max<int64_t>(pkt->dts, 0) + kVideoFps) * kSamplesPerFrame;
     if (!feedAudio(speaker, soundUntil, false, error)) return false;
     if (pkt->dts <= lastVideoDts) {
       error = "the stretches do not join (frame " + std::to_string(pkt->dts) + ")";
@@ -794,8 +783,7 @@ struct VideoWriter::State {
     }
     if (last && used < samples.size()) {
       const int rest = static_cast<int>(samples.size() - used);
-      if ((audio->codec->capabilities &
-           (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0) {
+      if ((audio->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0) {
         if (!sendAudio(samples.data() + used, rest, error)) return false;
       } else {
         std::vector<float> padded(static_cast<size_t>(frameSize), 0.0f);
@@ -817,7 +805,7 @@ struct VideoWriter::State {
   }
 
   // The rest of the sound, the container's end, and the file under its name.
-  bool finish(Speaker& speaker, int64_t frames, const std::string& path, std::string& error) {
+  bool finish(Speaker& speaker, int64_t frames, std::string& error) {
     if (!feedAudio(speaker, frames * kSamplesPerFrame, true, error)) return false;
     int code = av_write_trailer(format);
     if (code < 0) {
@@ -865,8 +853,10 @@ bool VideoWriter::open(std::string& error) {
   // The workers share out the processors: each takes as many as its encoder has threads.
   const int threads = threadsPerEncoder(format_);
   encoders_ = std::max(1, (workers_ + threads / 2) / threads);
-  return s.createFile(path_, error) && s.openContainer(error) && s.openAudio(error) &&
-         s.addStreams(error) && s.writeHeader(path_, error);
+  // A temporary name in the same folder, renamed at the end: nothing half written ever has
+  // the name asked for. The file is written through the name, as the muxer may open it again.
+  return s.output.open(path_, false, error) && s.openContainer(error) && s.openAudio(error) && s.addStreams(error) &&
+         s.writeHeader(path_, error);
 }
 
 bool VideoWriter::write(const FrameClock& clock, Speaker& speaker, const Replay& replay,
@@ -885,8 +875,7 @@ bool VideoWriter::write(const FrameClock& clock, Speaker& speaker, const Replay&
   std::vector<std::unique_ptr<ReplayWorker>> workers;
   std::vector<std::thread> pool;
   for (int w = 0; w < encoders_; ++w) {
-    workers.push_back(
-        std::make_unique<ReplayWorker>(queue, s.spec, s.videoHeaders, clock.checkpoints()));
+    workers.push_back(std::make_unique<ReplayWorker>(queue, s.spec, s.videoHeaders, clock.checkpoints()));
     pool.emplace_back([&replay, worker = workers.back().get()] { worker->run(replay); });
   }
   const auto report = [&] {
@@ -904,7 +893,7 @@ bool VideoWriter::write(const FrameClock& clock, Speaker& speaker, const Replay&
   }
   queue.stop();
   for (std::thread& t : pool) t.join();
-  if (!ok || !s.finish(speaker, frames, path_, error)) return false;
+  if (!ok || !s.finish(speaker, frames, error)) return false;
   std::error_code ec;
   finalBytes_ = std::filesystem::file_size(path_, ec);
   if (ec) finalBytes_ = s.size > 0 ? static_cast<uint64_t>(s.size) : 0;

@@ -41,6 +41,7 @@ struct VideoSettings {
   int quality = -1;    // the encoder's constant-quality level (x264/VP9 crf); -1: the default
   std::string preset;  // the encoder's speed preset; empty: the default
   int workers = 0;     // processors to use; 0: each one this process may run on
+  bool calm = false;   // the frames as calm mode shows them
 };
 
 // Checks `settings` against `format` (quality range, preset names); says what is wrong.

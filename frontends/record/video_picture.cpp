@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "frontends/kit/pixels.h"
+
 namespace vesmar::record {
 namespace {
 
@@ -16,8 +18,7 @@ struct YccTable {
   YccTable() {
     for (int c = 0; c < 64; ++c) {
       const uint32_t rgb = egaRgb(c);
-      const double r = ((rgb >> 16) & 0xFF) / 255.0, g = ((rgb >> 8) & 0xFF) / 255.0,
-                   b = (rgb & 0xFF) / 255.0;
+      const double r = ((rgb >> 16) & 0xFF) / 255.0, g = ((rgb >> 8) & 0xFF) / 255.0, b = (rgb & 0xFF) / 255.0;
       colour[static_cast<size_t>(c)] = {level(16.0 + 65.481 * r + 128.553 * g + 24.966 * b),
                                         level(128.0 - 37.797 * r - 74.203 * g + 112.0 * b),
                                         level(128.0 + 112.0 * r - 93.786 * g - 18.214 * b)};
@@ -27,14 +28,12 @@ struct YccTable {
 const YccTable kYcc;
 
 uint8_t* line(const PicturePlanes& out, int plane, int y) {
-  return out.data[static_cast<size_t>(plane)] +
-         static_cast<ptrdiff_t>(y) * out.linesize[static_cast<size_t>(plane)];
+  return out.data[static_cast<size_t>(plane)] + static_cast<ptrdiff_t>(y) * out.linesize[static_cast<size_t>(plane)];
 }
 
 // Rows `from` + 1 .. `from` + count - 1 of a plane as copies of row `from`.
 void repeatRow(const PicturePlanes& out, int plane, int from, int count, size_t bytes) {
-  for (int k = 1; k < count; ++k)
-    std::memcpy(line(out, plane, from + k), line(out, plane, from), bytes);
+  for (int k = 1; k < count; ++k) std::memcpy(line(out, plane, from + k), line(out, plane, from), bytes);
 }
 
 // A byte repeated in each byte of a word: `n` pixels of it are the word's first n bytes.
@@ -43,8 +42,7 @@ uint32_t repeated(uint8_t value) { return value * 0x01010101u; }
 // Whether `count` screen rows from `sy` on are the same in `pixels` and `before`.
 bool sameRows(const uint8_t* pixels, const uint8_t* before, int sy, int count) {
   const size_t at = static_cast<size_t>(sy) * kWidth;
-  return before != nullptr &&
-         std::memcmp(pixels + at, before + at, kWidth * static_cast<size_t>(count)) == 0;
+  return before != nullptr && std::memcmp(pixels + at, before + at, kWidth * static_cast<size_t>(count)) == 0;
 }
 
 // From scale 2 on: a screen pixel is S x S luma samples and (S/2) x (S/2) chroma samples.
@@ -120,21 +118,17 @@ void fillYuv(const uint8_t* pixels, const uint8_t* before, const Palette& palett
   }
 }
 
-void fillBgr0(const uint8_t* pixels, const uint8_t* before, const Palette& palette, int scale,
-              const PicturePlanes& out) {
-  std::array<std::array<uint8_t, 4>, 16> colour{};
-  for (size_t a = 0; a < 16; ++a) {
-    const uint32_t rgb = egaRgb(palette[a]);
-    colour[a] = {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
-                 static_cast<uint8_t>(rgb >> 16), 0};
-  }
+void fillRgb32(const uint8_t* pixels, const uint8_t* before, const Palette& palette, int scale,
+               const PicturePlanes& out) {
+  static const PixelTable kTable(PixelFormat::Xrgb8888);
+  const std::array<uint32_t, 16> colour = kTable.attributes(palette);
   const auto s = static_cast<size_t>(scale);
   for (int sy = 0; sy < kScreenHeight; ++sy) {
     if (sameRows(pixels, before, sy, 1)) continue;
     const uint8_t* row = pixels + static_cast<size_t>(sy) * kWidth;
     uint8_t* px = line(out, 0, sy * scale);
     for (size_t x = 0; x < kWidth; ++x) {
-      for (size_t k = 0; k < s; ++k, px += 4) std::memcpy(px, colour[row[x] & 15].data(), 4);
+      for (size_t k = 0; k < s; ++k, px += 4) std::memcpy(px, &colour[row[x] & 15], 4);
     }
     repeatRow(out, 0, sy * scale, scale, 4 * kWidth * s);
   }
@@ -142,6 +136,7 @@ void fillBgr0(const uint8_t* pixels, const uint8_t* before, const Palette& palet
 
 void fillPal8(const uint8_t* pixels, const uint8_t* before, const Palette& palette, int scale,
               const PicturePlanes& out) {
+  static const PixelTable kTable(PixelFormat::Argb8888);
   const auto s = static_cast<size_t>(scale);
   for (int sy = 0; sy < kScreenHeight; ++sy) {
     if (sameRows(pixels, before, sy, 1)) continue;
@@ -151,8 +146,9 @@ void fillPal8(const uint8_t* pixels, const uint8_t* before, const Palette& palet
     repeatRow(out, 0, sy * scale, scale, kWidth * s);
   }
   std::array<uint32_t, 256> colours{};
-  for (size_t a = 0; a < colours.size(); ++a)
-    colours[a] = 0xFF000000u | (a < 16 ? egaRgb(palette[a]) : 0u);
+  colours.fill(0xFF000000u);
+  const std::array<uint32_t, 16> shown = kTable.attributes(palette);
+  std::copy(shown.begin(), shown.end(), colours.begin());
   std::memcpy(out.data[1], colours.data(), sizeof colours);
 }
 
@@ -166,8 +162,8 @@ void fillPicture(const uint8_t* pixels, const Palette& palette, PictureLayout la
     case PictureLayout::Yuv420:
       fillYuv(pixels, before, palette, scale, out);
       break;
-    case PictureLayout::Bgr0:
-      fillBgr0(pixels, before, palette, scale, out);
+    case PictureLayout::Rgb32:
+      fillRgb32(pixels, before, palette, scale, out);
       break;
     case PictureLayout::Pal8:
       fillPal8(pixels, before, palette, scale, out);

@@ -12,7 +12,7 @@ namespace vesmar::record {
 
 enum class PictureLayout {
   Yuv420,  // planar Y, Cb, Cr (studio-range BT.601), chroma at half width and half height
-  Bgr0,    // bytes B, G, R, 0 for each pixel
+  Rgb32,   // a 32-bit word 0x00RRGGBB for each pixel (in the machine's byte order)
   Pal8,    // one byte a pixel, the attribute; plane 1 holds 256 colours as 0xAARRGGBB words
 };
 
@@ -21,7 +21,8 @@ struct PicturePlanes {
   std::array<int, 3> linesize{};
 };
 
-// Studio-range BT.601 Y, Cb and Cr of a display colour 0..63.
+// Studio-range BT.601 Y, Cb and Cr of a display colour 0..63: the video's own table, as no
+// other front-end shows YCbCr (the RGB layouts take the front-end kit's pixel table).
 struct Ycc {
   uint8_t y = 0, cb = 0, cr = 0;
 };

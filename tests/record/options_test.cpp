@@ -61,6 +61,7 @@ TEST(RecorderOptions, EachOptionSetsItsField) {
          EXPECT_EQ(o.videoSettings.workers, 256);
        }},
       {{"--calm", "--gif", "g.gif"}, [](const Options& o) { EXPECT_TRUE(o.calm); }},
+      {{"--calm", "--video", "v.mp4"}, [](const Options& o) { EXPECT_TRUE(o.calm && o.videoSettings.calm); }},
       {{"--help"}, [](const Options& o) { EXPECT_TRUE(o.help); }},
       {{"--version"}, [](const Options& o) { EXPECT_TRUE(o.version); }},
   };
@@ -98,7 +99,6 @@ TEST(RecorderOptions, MistakesAreSaidInWords) {
        "--video cannot go to standard output (a video file is written out of order): give a file "
        "name"},
       {{"--png", "-", "--trace", "-"}, "only one of --trace, --png, --wav and --gif can be '-' (standard output)"},
-      {{"--calm", "--video", "v.mp4"}, "--calm is for the PNG and the GIF; the video shows the show as it is"},
   };
   for (const auto& [args, expected] : cases) {
     SCOPED_TRACE(args.front());

@@ -10,6 +10,8 @@
 //       thumps starting between FROM and UNTIL seconds in each, and the largest onset difference in ms
 //   video_probe same VIDEO VIDEO
 //       whether two videos decode to the same frames and the same samples
+//   video_probe colours VIDEO X Y
+//       the colours that screen pixel (X, Y) shows over the video, with how many frames each
 // Colour is converted back by the BT.601 studio-range formulas that players use for such files.
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -115,8 +117,9 @@ uint64_t hashOf(const Picture& p) {
 enum Streams { kVideo = 1, kAudio = 2, kBoth = 3 };
 
 // Decodes the streams asked for; `last` > 0: stops after the video frame of that index.
+// `visit`, when given, sees every video frame.
 Decoded decode(const char* path, const std::function<bool(int64_t)>& keep, bool hashAll = false, int streams = kBoth,
-               int64_t last = -1) {
+               int64_t last = -1, const std::function<void(const Picture&)>& visit = nullptr) {
   AVFormatContext* fmt = nullptr;
   if (avformat_open_input(&fmt, path, nullptr, nullptr) < 0) die(std::string("cannot open ") + path);
   if (avformat_find_stream_info(fmt, nullptr) < 0) die("no stream info");
@@ -152,6 +155,7 @@ Decoded decode(const char* path, const std::function<bool(int64_t)>& keep, bool 
         if (last >= 0 && n >= last) finished = true;
         if (keep(n)) out.frames.push_back(toRgb(frame));
         if (hashAll) out.hashes.push_back(hashOf(toRgb(frame)));
+        if (visit) visit(toRgb(frame));
       } else {
         int64_t at = nextSample;
         if (pts != AV_NOPTS_VALUE) at = av_rescale_q(pts, st->time_base, {1, ctx->sample_rate});
@@ -224,8 +228,10 @@ std::vector<float> readWav(const char* path, int& rate) {
 
 int frameCommand(const char* video, double seconds, const char* pngPath, const std::string& mode) {
   const auto wanted = static_cast<int64_t>(std::lrint(seconds * 60.0));
-  const Decoded d = decode(video, [&](int64_t n) { return n == wanted; }, false, kVideo, wanted);
-  if (d.frames.size() != 1) die("frame " + std::to_string(wanted) + " found " + std::to_string(d.frames.size()) + " times");
+  const Decoded d = decode(
+      video, [&](int64_t n) { return n == wanted; }, false, kVideo, wanted);
+  if (d.frames.size() != 1)
+    die("frame " + std::to_string(wanted) + " found " + std::to_string(d.frames.size()) + " times");
   const Picture& v = d.frames[0];
   const Picture screen = readPng(pngPath);
   if (v.width % kWidth != 0 || v.height != v.width / kWidth * kHeight) die("odd video size");
@@ -238,7 +244,8 @@ int frameCommand(const char* video, double seconds, const char* pngPath, const s
     int64_t differ = 0;
     for (int y = 0; y < v.height; ++y) {
       for (int x = 0; x < v.width; ++x) {
-        if (v.rgb[static_cast<size_t>(y) * v.width + x] != screen.rgb[static_cast<size_t>(y / scale) * kWidth + x / scale]) {
+        if (v.rgb[static_cast<size_t>(y) * v.width + x] !=
+            screen.rgb[static_cast<size_t>(y / scale) * kWidth + x / scale]) {
           ++differ;
         }
       }
@@ -276,7 +283,8 @@ int frameCommand(const char* video, double seconds, const char* pngPath, const s
 }
 
 int soundCommand(const char* video, const char* wavPath) {
-  const Decoded d = decode(video, [](int64_t) { return false; }, false, kAudio);
+  const Decoded d = decode(
+      video, [](int64_t) { return false; }, false, kAudio);
   int rate = 0;
   const std::vector<float> wav = readWav(wavPath, rate);
   if (rate != d.sampleRate) die("rates differ");
@@ -314,7 +322,8 @@ std::vector<double> onsets(const std::vector<float>& s, int rate, double from, d
 }
 
 int onsetsCommand(const char* video, const char* wavPath, double from, double until) {
-  const Decoded d = decode(video, [](int64_t) { return false; }, false, kAudio);
+  const Decoded d = decode(
+      video, [](int64_t) { return false; }, false, kAudio);
   int rate = 0;
   const std::vector<float> wav = readWav(wavPath, rate);
   const std::vector<double> a = onsets(wav, rate, from, until);
@@ -326,17 +335,32 @@ int onsetsCommand(const char* video, const char* wavPath, double from, double un
 }
 
 int sameCommand(const char* first, const char* second) {
-  const Decoded a = decode(first, [](int64_t) { return false; }, true);
-  const Decoded b = decode(second, [](int64_t) { return false; }, true);
+  const Decoded a = decode(
+      first, [](int64_t) { return false; }, true);
+  const Decoded b = decode(
+      second, [](int64_t) { return false; }, true);
   size_t frameDiffer = 0;
   for (size_t i = 0; i < std::min(a.hashes.size(), b.hashes.size()); ++i) frameDiffer += a.hashes[i] != b.hashes[i];
   size_t sampleDiffer = 0;
-  for (size_t i = 0; i < std::min(a.samples.size(), b.samples.size()); ++i) sampleDiffer += a.samples[i] != b.samples[i];
+  for (size_t i = 0; i < std::min(a.samples.size(), b.samples.size()); ++i)
+    sampleDiffer += a.samples[i] != b.samples[i];
   bool ptsInOrder = true;
   for (size_t i = 0; i < a.framePts.size(); ++i) ptsInOrder = ptsInOrder && a.framePts[i] == static_cast<int64_t>(i);
   for (size_t i = 0; i < b.framePts.size(); ++i) ptsInOrder = ptsInOrder && b.framePts[i] == static_cast<int64_t>(i);
   std::printf("frames %zu %zu differ %zu in-order %s samples %zu %zu differ %zu\n", a.hashes.size(), b.hashes.size(),
               frameDiffer, ptsInOrder ? "yes" : "no", a.samples.size(), b.samples.size(), sampleDiffer);
+  return 0;
+}
+
+int coloursCommand(const char* video, int x, int y) {
+  std::map<uint32_t, int64_t> frames;  // colour: frames showing it
+  decode(
+      video, [](int64_t) { return false; }, false, kVideo, -1,
+      [&](const Picture& p) {
+        const int scale = p.width / kWidth;
+        ++frames[p.rgb[static_cast<size_t>(y * scale + scale / 2) * p.width + x * scale + scale / 2]];
+      });
+  for (const auto& [colour, count] : frames) std::printf("%06X %lld\n", colour, static_cast<long long>(count));
   return 0;
 }
 
@@ -349,6 +373,7 @@ int main(int argc, char** argv) {
   if (command == "sound" && argc == 4) return soundCommand(argv[2], argv[3]);
   if (command == "onsets" && argc == 6) return onsetsCommand(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]));
   if (command == "same" && argc == 4) return sameCommand(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: video_probe frame|sound|onsets|same ...\n");
+  if (command == "colours" && argc == 5) return coloursCommand(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  std::fprintf(stderr, "usage: video_probe frame|sound|onsets|same|colours ...\n");
   return 2;
 }

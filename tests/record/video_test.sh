@@ -130,6 +130,31 @@ same)
   done
   ;;
 
+calm)
+  # Calm mode's video: the show's background never lit, and every frame as the calm PNG of that
+  # moment. Each stretch's worker plays the show from its start, so a stretch that opens long
+  # after attribute 8 first went black (13.5 s in) still shows it black through its later
+  # flashes: the frames at 25.3 and 28.7 s, where the plain show lights it.
+  need_ffprobe
+  real_picture
+  record --time 43200 --until 30 --workers 3 --video plain.mkv
+  expect_eq "plain status" 0 "$status"
+  record --time 43200 --until 30 --workers 3 --calm --video calm.mkv
+  expect_eq "calm status" 0 "$status"
+  lit=$("$probe" colours plain.mkv 0 0 | wc -l)
+  [ "$lit" -ge 10 ] || fail "the plain video's background shows only $lit colours"
+  expect_eq "the calm video's background" "000000 1800" "$("$probe" colours calm.mkv 0 0)"
+  for frame in 120 750 1516 1720; do
+    t=$(awk -v n=$frame 'BEGIN { printf "%.6f", n / 60 }')
+    record --time 43200 --until "$t" --calm --png calm.png
+    record --time 43200 --until "$t" --png plain.png
+    expect_eq "calm frame $frame against the calm PNG" "differ 0" "$("$probe" frame calm.mkv "$t" calm.png exact)"
+    if [ "$frame" -gt 1500 ] && [ "$("$probe" frame calm.mkv "$t" plain.png exact)" = "differ 0" ]; then
+      fail "frame $frame: calm mode changes nothing there"
+    fi
+  done
+  ;;
+
 browser)
   # The .mp4 plays in Chromium's <video>: time runs, and a drawn frame shows the banner's blue.
   modules="$src/tests/web/node_modules"
