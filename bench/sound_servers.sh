@@ -52,7 +52,9 @@ while read -r server driver load disturb; do
     if [ -s "$out/quiet" ]; then
       read -r from until <"$out/quiet"
       case $disturb in
-      suspend | restart | switch) capture=capture2.wav stamps=stamps2 quiet=(--quiet 0 "$until") ;;
+      suspend | restart | switch)
+        capture=capture2.wav stamps=stamps2 quiet=(--quiet 0 "$until" --prior "$out/capture.wav" "$out/stamps")
+        ;;
       *) quiet=(--quiet "$from" "$until") ;;
       esac
     fi

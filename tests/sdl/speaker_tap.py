@@ -19,13 +19,15 @@ driver was fed.
   speaker_tap.py stamp OUT.wav STAMPS RATE  raw s16le mono from stdin (parec) into a WAV, with
                                             the CLOCK_MONOTONIC arrival of every block in STAMPS
   speaker_tap.py flashes CAPTURE.wav STAMPS TIMING PROBE [--quiet FROM UNTIL] [--shift MS]
-                        [--json OUT]
+                        [--prior CAPTURE1.wav STAMPS1] [--least N] [--json OUT] [--no-check]
                                             every flash the window showed, as a point of its
                                             window seen on the screen (screen_probe), against the
                                             sound the capture heard of the same moment; flashes
                                             from FROM until a second after UNTIL (CLOCK_MONOTONIC)
                                             are not held to it; SHIFT moves the picture (to see
-                                            that the check can fail)
+                                            that the check can fail); a capture begun after a
+                                            disturbance pairs its thumps with their tones by the
+                                            delay CAPTURE1 (from before it) heard
   speaker_tap.py last-sound CAPTURE.wav STAMPS
                                             when the capture last heard anything
   speaker_tap.py sync CAPTURE.wav STAMPS TIMING --against FILE [--json OUT] [--no-check]
@@ -375,7 +377,7 @@ def local_time(t, marks, rate, reach=1.0):
     return best if best is not None else float('nan')
 
 
-def heard_tones(capture, stamps, tones):
+def heard_tones(capture, stamps, tones, prior=None):
     """Each logged tone with the time its rise reached the capture (CLOCK_MONOTONIC), or None.
     A tone is paired with the rise where the delay of the tone before it puts it; one that finds
     none there (the path changed, sound came back) with the first rise after it that no tone has
@@ -383,26 +385,33 @@ def heard_tones(capture, stamps, tones):
     rate, x = read_samples(capture)
     marks = [tuple(map(float, line.split())) for line in open(stamps) if line.strip()]
     rises = [local_time(t, marks, rate) for t, s in edges(x, rate) if s > 0]
-    out, lag, last = [], None, -1.0
+    out, lag, last = [], prior, -1.0
     for s in tones:
         h = None
         if lag is not None:
             c = min(rises, key=lambda r: abs(r - s - lag), default=None)
             if c is not None and abs(c - s - lag) < 0.015 and c > last:
                 h = c
-        if h is None:
+        if h is None and prior is None:
+            # The title's thumps come every 60 ms: without a delay known from elsewhere, the
+            # first rise after a tone is taken for its own.
             h = next((r for r in rises if r > max(last, s + 0.03) and r < s + 1.0), None)
-            # A rise that far is a later tone's unless no tone comes between.
         if h is not None:
             lag, last = h - s, h
         out.append(h)
     return out
 
 
-def flashes(capture, stamps, timing, probe, quiet=None, shift=0.0):
+def flashes(capture, stamps, timing, probe, quiet=None, shift=0.0, prior=None):
     tones, moments = read_timing(timing)
     assert tones, 'no tones logged'
-    heard = heard_tones(capture, stamps, tones)
+    if prior is not None:
+        # The delay a capture of before the disturbance heard (its first tones), for a capture
+        # of after it.
+        first = heard_tones(prior[0], prior[1], tones)
+        lags = sorted([h - s for s, h in zip(tones, first) if h is not None][:10])
+        prior = lags[len(lags) // 2] if lags else None
+    heard = heard_tones(capture, stamps, tones, prior)
     seen = [(float(a), b) for a, b in (line.split() for line in open(probe) if line.strip())]
     r = {'flashes_logged': len(moments), 'offsets_ms': [], 'unseen': 0, 'unheard': 0, 'exempt': 0, 'each': []}
     # The screen's changes to a colour other than black, in order; each flash is the first of
@@ -571,7 +580,11 @@ def main(argv):
             quiet = (float(argv[k + 1]), float(argv[k + 2]))
         shift = float(argv[argv.index('--shift') + 1]) / 1000 if '--shift' in argv else 0.0
         least = int(argv[argv.index('--least') + 1]) if '--least' in argv else 10
-        r = flashes(argv[1], argv[2], argv[3], argv[4], quiet, shift)
+        prior = None
+        if '--prior' in argv:
+            k = argv.index('--prior')
+            prior = (argv[k + 1], argv[k + 2])
+        r = flashes(argv[1], argv[2], argv[3], argv[4], quiet, shift, prior)
         print(json.dumps({k: v for k, v in r.items() if k not in ('offsets_ms', 'each')}))
         if '--json' in argv:
             with open(argv[argv.index('--json') + 1], 'w') as f:

@@ -692,12 +692,14 @@ PY
     read -r from until <"$work/run/quiet"
     flashes capture.wav stamps 3 --quiet "$from" 1e9 | tee "$out/flashes.txt"
     [ "${PIPESTATUS[0]}" -eq 0 ] || fail "a flash out of step with its sound before the switch"
-    flashes capture2.wav stamps2 6 --quiet 0 "$until" | tee -a "$out/flashes.txt"
+    flashes capture2.wav stamps2 6 --quiet 0 "$until" --prior "$work/run/capture.wav" "$work/run/stamps" |
+      tee -a "$out/flashes.txt"
     [ "${PIPESTATUS[0]}" -eq 0 ] || fail "a flash out of step with its sound after the switch"
     ;;
   restart | suspend)
     read -r from until <"$work/run/quiet"
-    flashes capture2.wav stamps2 6 --quiet 0 "$until" | tee "$out/flashes.txt"
+    flashes capture2.wav stamps2 6 --quiet 0 "$until" --prior "$work/run/capture.wav" "$work/run/stamps" |
+      tee "$out/flashes.txt"
     [ "${PIPESTATUS[0]}" -eq 0 ] || fail "the sound did not come back in step within a second"
     ;;
   *)
