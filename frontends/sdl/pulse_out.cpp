@@ -321,6 +321,10 @@ double PulseOut::delay() {
   Locked lock(loop_);
   if (!clock_) return kSpare + kBufferSeconds;
   pa_usec_t usec = 0;
+  const pa_timing_info* timing = streaming_ && stream_ != nullptr ? pa_stream_get_timing_info(stream_) : nullptr;
+  if (timing != nullptr && !timing->write_index_corrupt && timing->write_index >= 0) {
+    clock_->serverWritten(timing->write_index / static_cast<int64_t>(sizeof(float)));
+  }
   if (streaming_ && stream_ != nullptr && pa_stream_get_time(stream_, &usec) >= 0) {
     clock_->report(now_(), static_cast<double>(usec) * rate_ / 1e6);
   } else {

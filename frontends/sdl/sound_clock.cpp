@@ -32,6 +32,14 @@ int64_t SoundClock::write(double now, int64_t count) {
   return first;
 }
 
+void SoundClock::serverWritten(int64_t count) {
+  const int64_t moved = count - streamed_;
+  if (moved == 0) return;
+  staleUntil_ = count;
+  streamed_ = count;
+  skew_ -= moved;
+}
+
 void SoundClock::newStream() {
   skew_ = written_;
   streamed_ = 0;

@@ -44,6 +44,10 @@ class SoundClock {
   int64_t write(double now, int64_t count);
   // A new stream: what it is handed next is its sample 0.
   void newStream();
+  // The server's own count of what it was handed (its write index, samples) as of a report
+  // that includes every write: after an underrun it plays through, a server moves it past what
+  // it dropped, and what comes after is that much further on the stream.
+  void serverWritten(int64_t count);
   // At port time `now` the server plays sample `position` of the stream (fractional).
   void report(double now, double position);
   // No position to be had (no stream, or it is not playing).

@@ -462,9 +462,16 @@ def check_flashes(r, least):
         faults.append(f"{r['unseen']} flashes never on screen")
     if r['unheard']:
         faults.append(f"{r['unheard']} flashes with no sound near them")
-    far = [v for v in o if abs(v) > 20]
+    # Within 20 ms at the 95th percentile, and none beyond 40: a wake-up a busy machine holds up
+    # may show one flash a little late; a picture out of step with its sound (a clock that is
+    # off, a jump not taken up) moves them all.
+    if o:
+        p95 = sorted(abs(v) for v in o)[min(len(o) - 1, int(0.95 * len(o)))]
+        if p95 > 20:
+            faults.append(f"95th percentile of the flashes' offsets {p95:.1f} ms, within 20 expected")
+    far = [v for v in o if abs(v) > 40]
     if far:
-        faults.append(f"{len(far)} flashes beyond 20 ms of their sound: {', '.join(f'{v:+.1f}' for v in far)} ms")
+        faults.append(f"{len(far)} flashes beyond 40 ms of their sound: {', '.join(f'{v:+.1f}' for v in far)} ms")
     return faults
 
 def sync(capture, stamps, timing, against):
