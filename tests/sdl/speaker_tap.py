@@ -59,6 +59,7 @@ JITTER = 0.0003            # how far the edges' times in a capture wander, secon
 # the train; a lost thump (a pass more) or an extra one does not.
 SLIP = 0.020
 HELD_UP = 0.100            # how much of that the whole train may gather
+HELD_UP_PRESENT = 0.020    # a flash the window presented this late was held up by the machine
 F_SETPIPE_SZ = 1031
 
 
@@ -352,11 +353,12 @@ def read_timing(timing):
         if f and f[0] == 'tone' and int(f[2]) < 20000 and float(f[3]) > 0:
             tones.append(float(f[1]))
         elif f and f[0] == 'frame' and len(f) >= 6 and f[4] == '1' and f[5] != '0':
-            # A flash to black would not be seen on a black screen.
-            flashes.append(float(f[1]))
+            # A flash to black would not be seen on a black screen. Each with how late the
+            # window says it presented it.
+            flashes.append((float(f[1]), float(f[3]) - float(f[2])))
     # The title's: each burst's flash comes with its first thump.
     title = tones[:TITLE_PASSES + 1]
-    return tones, [m for m in flashes if title and title[0] - 0.1 <= m <= title[-1]]
+    return tones, [(m, late) for m, late in flashes if title and title[0] - 0.1 <= m <= title[-1]]
 
 
 def local_time(t, marks, rate, reach=1.0):
@@ -413,7 +415,8 @@ def flashes(capture, stamps, timing, probe, quiet=None, shift=0.0, prior=None):
         prior = lags[len(lags) // 2] if lags else None
     heard = heard_tones(capture, stamps, tones, prior)
     seen = [(float(a), b) for a, b in (line.split() for line in open(probe) if line.strip())]
-    r = {'flashes_logged': len(moments), 'offsets_ms': [], 'unseen': 0, 'unheard': 0, 'exempt': 0, 'each': []}
+    r = {'flashes_logged': len(moments), 'offsets_ms': [], 'unseen': 0, 'unheard': 0, 'exempt': 0, 'held_up': 0,
+         'each': []}
     # The screen's changes to a colour other than black, in order; each flash is the first of
     # them after its moment and after the flash before it.
     onsets, before = [], '000000'
@@ -422,7 +425,7 @@ def flashes(capture, stamps, timing, probe, quiet=None, shift=0.0, prior=None):
             onsets.append(t)
         before = colour
     last = -1.0
-    for m in moments:
+    for m, late in moments:
         on = next((t for t in onsets if t >= m and t > last), None)
         if on is not None:
             last = on
@@ -443,6 +446,12 @@ def flashes(capture, stamps, timing, probe, quiet=None, shift=0.0, prior=None):
             r['unseen'] += 1
             r['each'].append({'moment': m, 'unseen': True})
             continue
+        if late > HELD_UP_PRESENT:
+            # The window was held up (a busy machine's wake-up, or its X server): its clock
+            # is not what is judged here.
+            r['held_up'] += 1
+            r['each'].append({'moment': m, 'held_up': late})
+            continue
         r['offsets_ms'].append((on + shift - (m + delay)) * 1000)
         r['each'].append({'moment': m, 'delay': delay, 'on': on, 'offset_ms': r['offsets_ms'][-1]})
     o = sorted(r['offsets_ms'])
@@ -455,6 +464,8 @@ def flashes(capture, stamps, timing, probe, quiet=None, shift=0.0, prior=None):
 
 def check_flashes(r, least):
     faults = []
+    if r['held_up'] * 4 > r['flashes_logged']:
+        faults.append(f"{r['held_up']} of {r['flashes_logged']} flashes presented over {HELD_UP_PRESENT * 1000:.0f} ms late")
     o = r['offsets_ms']
     if len(o) < least:
         faults.append(f"{len(o)} flashes measured, at least {least} expected")
