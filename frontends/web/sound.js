@@ -79,7 +79,10 @@ class Sound {
 export function startSound(worklet) {
   let context;
   try {
-    context = new AudioContext({latencyHint: 'interactive'});
+    // The show plays by itself and the picture waits for the sound: the output may hold what
+    // suits it, and with larger blocks its threads wake half as often (Chromium: from 7 % of a
+    // processor to under 4 %; what is seen and heard comes some 50 ms later).
+    context = new AudioContext({latencyHint: 'playback'});
   } catch (error) {
     return Promise.resolve({sound: null, why: 'this browser gave the page no audio'});
   }
