@@ -4,7 +4,8 @@
 #     frame observer and a timestamping decorator): the title's pace, CPU during the title and
 #     during a key wait, 1000 pauses of 0.1 tick, start to first frame, peak resident memory;
 #   - the screensaver mode on a 1920x1080 root window: CPU of the saver and of the X server
-#     through the title, peak resident memory;
+#     through the title, peak resident memory; and over ten minutes (SAVER_SECONDS) beside
+#     xscreensaver's swirl, each hack with an X server of its own (bench/saver-cost.sh);
 #   - the whole show in virtual time (vesmar-record with no outputs) for a few start times:
 #     CPU seconds per virtual hour;
 #   - the page in headless Chromium and Firefox ESR (bench/page-cost.sh): CPU of the browser's
@@ -95,6 +96,15 @@ v=$(awk -v a="$s0" -v b="$s1" -v hz="$hz" 'BEGIN { print (b - a) / hz / 12 }')
 row "CPU / wall of the saver during the title" "$(fmt "$v" %.4f)" "<= 0.05" "$(check "$v" 0 0.05)"
 row "  CPU / wall of the X server meanwhile" "$(fmt "$(awk -v a="$x0" -v b="$x1" -v hz="$hz" 'BEGIN { print (b - a) / hz / 12 }')" %.4f)" "" ""
 row "  peak resident memory, MiB" "$(fmt "$saver_rss" "%.0f" | awk '{ printf "%.1f", $1 / 1024 }')" "" ""
+
+echo "The screensaver beside xscreensaver's swirl (bench/saver-cost.sh, each on a 1920x1080 Xvfb of its own,"
+echo "${SAVER_SECONDS:-600} s; CPU time from /proc as a share of one core):"
+"$root/bench/saver-cost.sh" "$build/frontends/sdl/vesmar" "${SAVER_SECONDS:-600}" >"$work/saver-cost"
+read -r v vx vt s sx st < <(sed -n 's/.*vesmar \([0-9.]*\) + X server \([0-9.]*\) = \([0-9.]*\); swirl \([0-9.]*\) + X server \([0-9.]*\) = \([0-9.]*\)$/\1 \2 \3 \4 \5 \6/p' "$work/saver-cost")
+row "saver + its X server, % of a core" "$vt" "<= 2" "$(check "$vt" 0 2)"
+row "  the saver; its X server" "$v; $vx" "" ""
+row "  swirl + its X server (beside it)" "$st" "" ""
+row "  swirl; its X server" "$s; $sx" "" ""
 
 echo "The whole show in virtual time (vesmar-record, no outputs):"
 for start in 0 21600 43200 64800; do

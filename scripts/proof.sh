@@ -1,59 +1,69 @@
 #!/usr/bin/env bash
-# The test command's proof: N runs of ./scripts/test.sh in a row, each from a fresh clone in a
-# private temporary folder (mktemp -d, mode 0700), then N more with the suite held to two CPUs
-# (taskset) while one busy loop keeps each other CPU busy. One line per run (pass or fail, wall
-# time, its log) and a summary; the exit status is 0 only when every run passed. Not part of the
-# test command: it takes N times two runs of it.
+# The test command's proof: PLAIN runs of ./scripts/test.sh in a row, each from a fresh clone in
+# a private temporary folder (mktemp -d, mode 0700), then LOADED more while the machine is
+# loaded by LOAD other copies of the test command, each from a fresh clone of its own and
+# started again whenever it ends (their builds, X servers, sound servers and recordings are the
+# load: not only busy loops). One line per run (pass or fail, wall time, its log; the summary
+# line of each failed stage) and a summary; the exit status is 0 only when every counted run
+# passed. The load's own runs are not counted: how they went is said at the end. Not part of the
+# test command: it takes the time of PLAIN + LOADED runs of it, the loaded ones slower.
 #
-# Usage: scripts/proof.sh [N] [plain|loaded|both]   (default: 10 both)
-# It clones the repository this script is in, at its HEAD commit. The two CPUs are the first two
-# this process may use, or PROOF_CPUS=A,B. The busy loops and a run under way end with the
-# script, also on Ctrl+C or SIGTERM. Logs stay in the folder it names at the start.
+# Usage: scripts/proof.sh [PLAIN] [LOADED] [LOAD]   (default: 10 5 4)
+# It clones the repository this script is in, at its HEAD commit. The load and a run under way
+# end with the script, also on Ctrl+C or SIGTERM. Logs stay in the folder it names at the start.
+# The load and finish are run by the trap and setsid: not unreachable.
+# shellcheck disable=SC2317
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-10}
-which=${2:-both}
-case "$runs" in '' | *[!0-9]*) echo "usage: proof.sh [N] [plain|loaded|both]" >&2; exit 2 ;; esac
-case "$which" in plain | loaded | both) ;; *) echo "usage: proof.sh [N] [plain|loaded|both]" >&2; exit 2 ;; esac
+plain=${1:-10}
+loaded=${2:-5}
+load=${3:-4}
+for n in "$plain" "$loaded" "$load"; do
+  case "$n" in '' | *[!0-9]*) echo "usage: proof.sh [PLAIN] [LOADED] [LOAD]" >&2; exit 2 ;; esac
+done
 commit=$(git -C "$root" rev-parse HEAD) || exit 1
 logs=$(mktemp -d "${TMPDIR:-/tmp}/vesmar-proof.XXXXXX") || exit 1
-echo "proof of $commit: $runs runs each ($which); logs in $logs"
+echo "proof of $commit: $plain runs, then $loaded beside $load others; logs in $logs"
 
-busy=()
+loaders=()
 clone="" run=""
-stop_busy() {
+stop_load() {
   local p
-  for p in "${busy[@]}"; do kill "$p" 2>/dev/null; done
-  for p in "${busy[@]}"; do wait "$p" 2>/dev/null; done
-  busy=()
+  for p in "${loaders[@]}"; do kill -TERM -- "-$p" 2>/dev/null; done
+  for p in "${loaders[@]}"; do wait "$p" 2>/dev/null; done
+  loaders=()
 }
 finish() {
-  stop_busy
+  stop_load
   # A run under way: its process group (the test command and everything it started).
   if [ -n "$run" ]; then
     kill -TERM -- "-$run" 2>/dev/null
     wait "$run" 2>/dev/null
   fi
   [ -n "$clone" ] && rm -rf "$clone"
+  rm -rf "$logs/load-clones"
 }
 trap finish EXIT
 trap 'echo "proof: interrupted" >&2; exit 130' INT TERM
 
-# The CPUs this process may use, one a line.
-cpus() {
-  local part lo hi
-  for part in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' ' '); do
-    lo=${part%-*} hi=${part#*-}
-    seq "$lo" "$hi"
+# loader N: the test command again and again from a fresh clone, one line a run in load-N.txt.
+loader() {
+  local n=$1 dir="$logs/load-clones/$1" i=0 status start
+  trap 'exit 0' TERM
+  while :; do
+    i=$((i + 1))
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    start=$(date +%s)
+    if git clone -q "$root" "$dir/vesmar" && git -C "$dir/vesmar" checkout -q "$commit"; then
+      (cd "$dir/vesmar" && ./scripts/test.sh) >"$logs/load-$n-$i.log" 2>&1 </dev/null
+      status=$?
+    else
+      status=1
+    fi
+    echo "load $n run $i: status $status, $(($(date +%s) - start)) s" >>"$logs/load-$n.txt"
   done
 }
-mapfile -t all < <(cpus)
-if [ "$which" != plain ] && [ ${#all[@]} -lt 3 ]; then
-  echo "proof: the loaded runs need at least three CPUs (this process may use ${#all[@]})" >&2
-  exit 2
-fi
-slice=${PROOF_CPUS:-${all[0]},${all[1]}}
-case "$slice" in *[!0-9,]* | *,*,* | ,* | *,) echo "proof: PROOF_CPUS=A,B (two CPU numbers)" >&2; exit 2 ;; esac
 
 declare -A passed walls
 # one KIND N [COMMAND PREFIX...]: a fresh clone runs the test command; prints its line.
@@ -84,23 +94,28 @@ one() {
     printf '%-6s %2d  pass  %4d s  %s\n' "$kind" "$n" "$wall" "$log"
   else
     local why
-    why=$(grep -E '\(Failed\)|\*\*\*|^FAIL|not ok|Error' "$log" | head -3 | tr '\n' ' ')
+    # The test command's summary names each failure; a run that got no summary, its last lines.
+    why=$(sed -n '/^=== summary/,$p' "$log" | grep -E '^  [a-z.]+: ' | head -4 | tr '\n' ' ')
+    [ -n "$why" ] || why=$(tail -n 3 "$log" | tr '\n' ' ')
     printf '%-6s %2d  FAIL  %4d s  %s  %s\n' "$kind" "$n" "$wall" "$log" "$why"
   fi
 }
 
-if [ "$which" != loaded ]; then
-  for n in $(seq "$runs"); do one plain "$n"; done
-fi
-if [ "$which" != plain ]; then
-  for c in "${all[@]}"; do
-    [[ ",$slice," == *",$c,"* ]] && continue
-    taskset -c "$c" sh -c 'while :; do :; done' &
-    busy+=($!)
+for n in $(seq "$plain"); do one plain "$n"; done
+if [ "$loaded" -gt 0 ]; then
+  mkdir -p "$logs/load-clones"
+  for n in $(seq "$load"); do
+    setsid bash -c "$(declare -f loader); root='$root' commit='$commit' logs='$logs'; loader $n" </dev/null >/dev/null 2>&1 &
+    loaders+=($!)
   done
-  echo "loaded: the suite on CPUs $slice, busy loops on ${#busy[@]} others (PIDs ${busy[*]})"
-  for n in $(seq "$runs"); do one loaded "$n" taskset -c "$slice"; done
-  stop_busy
+  echo "loaded: $load copies of the test command running beside each run (process groups ${loaders[*]})"
+  # The load under way first: its builds and tests, not its clones.
+  sleep 60
+  for n in $(seq "$loaded"); do one loaded "$n"; done
+  stop_load
+  for n in $(seq "$load"); do
+    [ -f "$logs/load-$n.txt" ] && sed 's/^/  /' "$logs/load-$n.txt"
+  done
 fi
 
 # min / median / max of a list of seconds

@@ -1,6 +1,6 @@
 // The screensaver: the show's thread plays show after show (ShowLoop) on the real clock, and
 // the main thread draws the screen into a window it did not make (SaverWindow). Only what
-// changed since the last frame is scaled and sent, at most once a display frame.
+// changed since the last frame is scaled and sent, at most 30 times a second.
 #include "frontends/saver/saver.h"
 
 #include <X11/Xlib.h>
@@ -43,7 +43,9 @@ bool parseWindowId(const std::string& text, uint64_t& id) {
 namespace {
 
 constexpr const char* kProgram = kWindowProgram;
-constexpr double kFrameInterval = 1.0 / 60.0;
+// At most 30 frames a second: the show's clock ticks 18.2 times a second, a palette flash
+// shorter than a frame still shows in the next one, and every frame sent costs the X server too.
+constexpr double kFrameInterval = 1.0 / 30.0;
 
 // Set once the window has been found: from then on an error about it means it is gone.
 std::atomic<bool> gStarted{false};
@@ -173,7 +175,7 @@ bool handleEvents(Display* display, Window window, SaverWindow& picture, int& st
   return true;
 }
 
-// Draws frame after frame as the screen changes, at most once a display frame, until the window
+// Draws frame after frame as the screen changes, at most once a frame interval, until the window
 // goes; returns the exit status.
 int drawShows(Display* display, Window window, SaverWindow& picture, SaverPort& port, ShowLoop& loop, int wakeFd,
               bool calmMode) {
