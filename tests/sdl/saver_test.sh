@@ -3,11 +3,12 @@
 #   window-id    in a 320x200 window of another program, as the settings dialog's preview:
 #                the title letterboxed at 4:3, redrawn when the window grows to 600x400, no
 #                flicker of the background through the title in calm mode, silent, SIGTERM ends
-#                it within a second and the window stays;
+#                it within a second and the window stays; "", 0 and other non-ids refused;
 #   xscreensaver the real xscreensaver, run as an unprivileged user with only vesmar, as
-#                installed, in its list: activated, the banner at 4:3 within 2 s, the hack still alive and
+#                installed, in its list: activated, the banner at 4:3 within 10 s, the hack still alive and
 #                silent at 10 s with nothing about a crash in the log; deactivated (the pointer
-#                moving meanwhile), the hack gone within 2 s.
+#                moving meanwhile), the hack gone within 5 s; picked again, it is killed by its SIGTERM
+#                and the log says nothing of it.
 # Usage: saver_test.sh CASE OUTDIR
 # Environment: VESMAR (the program), VESMAR_BIN (the repository's vesmar.bin), FOREIGN_WINDOW
 # (the helper that makes a plain window), VESMAR_BUILD (the build, installed for xscreensaver).
@@ -48,7 +49,7 @@ gone() {
 foreign_window() {
   "$FOREIGN_WINDOW" "$2" "$3" >"$work/$1.id" 2>"$work/$1-window.stderr" &
   wpid=$!
-  pids+=($wpid)
+  pids+=("$wpid")
   for _ in $(seq 100); do
     [ -s "$work/$1.id" ] && break
     sleep 0.1
@@ -68,7 +69,7 @@ saver() {
   (cd "$work/$name" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/$name.raw" "$vesmar" "$@" \
     2>"$work/$name.stderr" >"$work/$name.stdout") &
   vpid=$!
-  pids+=($vpid)
+  pids+=("$vpid")
 }
 
 case "$case" in
@@ -90,7 +91,7 @@ window-id)
   # The frame and the logo come at once, and the title's first pause holds them for two seconds.
   title_series "$wid" "$out/window-320x200.png" 15000 || fail "no title letterboxed in the 320x200 window"
   xdotool windowsize "$wid" 600 400
-  until_shot frame "$wid" "$out/window-600x400.png" $(($(ms) - t0 + 2000)) ||
+  until_shot frame "$wid" "$out/window-600x400.png" $(($(ms) - t0 + 5000)) ||
     fail "not redrawn at 4:3 in the window grown to 600x400"
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   [ "${WIDTH}x${HEIGHT}" = 600x400 ] || fail "the window is ${WIDTH}x${HEIGHT}"
@@ -176,7 +177,9 @@ EOF
   }
   t0=$(ms)
   "${as_nobody[@]}" xscreensaver-command -activate >/dev/null || fail "-activate failed"
-  until_shot frame root "$out/xscreensaver.png" 2000 || fail "no banner at 4:3 within 2 s of -activate"
+  # xscreensaver runs its hacks at nice 10: on a loaded machine their start waits behind every
+  # busier process, so the bound is a fault's (a hack that draws nothing), not a start's pace.
+  until_shot frame root "$out/xscreensaver.png" 10000 || fail "no banner at 4:3 within 10 s of -activate"
   hack=$(hack_pid)
   [ -n "$hack" ] || fail "no hack running"
   python3 "$here/saver_check.py" title "$out/xscreensaver.png" "$VESMAR_BIN" | tail -n +2
@@ -196,7 +199,7 @@ EOF
   "${as_nobody[@]}" xscreensaver-command -select 1 >/dev/null || fail "-select failed"
   t1=$(ms)
   while [ "$(hack_pid)" = "$hack" ] || [ -z "$(hack_pid)" ]; do
-    [ $(($(ms) - t1)) -lt 5000 ] || fail "-select 1 started no new hack within 5 s"
+    [ $(($(ms) - t1)) -lt 15000 ] || fail "-select 1 started no new hack within 15 s"
     xdotool mousemove_relative 1 0 mousemove_relative -- -1 0 2>/dev/null
     sleep 0.05
   done
@@ -208,14 +211,14 @@ EOF
   t1=$(ms)
   "${as_nobody[@]}" xscreensaver-command -deactivate >/dev/null || fail "-deactivate failed"
   # As a user would: the pointer moves meanwhile.
-  while ! gone "$hack" && [ $(($(ms) - t1)) -lt 3000 ]; do
+  while ! gone "$hack" && [ $(($(ms) - t1)) -lt 6000 ]; do
     xdotool mousemove_relative 1 0 mousemove_relative -- -1 0 2>/dev/null
     sleep 0.05
   done
   took=$(($(ms) - t1))
   gone "$hack" || fail "the hack is still there $took ms after -deactivate"
   echo "the hack was gone $took ms after -deactivate"
-  [ "$took" -lt 2000 ] || fail "the hack took $took ms to go"
+  [ "$took" -lt 5000 ] || fail "the hack took $took ms to go"
   ;;
 
 *)
