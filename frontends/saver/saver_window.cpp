@@ -1,12 +1,34 @@
 #include "frontends/saver/saver_window.h"
 
 #include <X11/Xutil.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
+#include <atomic>
 #include <bit>
+#include <cstdlib>
 
 #include "frontends/kit/pixels.h"
 
 namespace vesmar {
+
+namespace {
+
+// Set while the server is asked to take our shared memory: its refusal (a server elsewhere, or
+// one that may not see our memory) is an answer, not an error that ends the program.
+std::atomic<bool> gAskingToShare{false};
+std::atomic<bool> gShareRefused{false};
+XErrorHandler gOuterHandler = nullptr;
+
+int onShareError(Display* display, XErrorEvent* error) {
+  if (gAskingToShare.load()) {
+    gShareRefused.store(true);
+    return 0;
+  }
+  return gOuterHandler != nullptr ? gOuterHandler(display, error) : 0;
+}
+
+}  // namespace
 
 std::array<uint32_t, 64> allocateColours(Display* display, Visual* visual, Colormap colormap) {
   std::array<uint32_t, 64> colours{};
@@ -63,9 +85,65 @@ bool SaverWindow::resize(int width, int height, std::string& error) {
   xs_ = AxisMap::make(picture_.w, kScreenWidth);
   ys_ = AxisMap::make(picture_.h, kScreenHeight);
   dropImage();
-  pixels_.assign(static_cast<size_t>(picture_.w) * static_cast<size_t>(picture_.h), 0);
-  // Straight from our pixels where the server takes 32-bit pixels in our byte order; else an
-  // image of its own format, filled pixel by pixel from ours.
+  if (!makeSharedImage() && !makeImage(error)) return false;
+  wholeDue_ = true;
+  return true;
+}
+
+// The image in memory shared with the server, 32 bits a pixel in our byte order; false (and
+// nothing made) where the server has no MIT-SHM, refuses it, or would take another format.
+bool SaverWindow::makeSharedImage() {
+  if (!sharing_ || XShmQueryExtension(display_) == False) return false;
+  const int native = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+  image_ = XShmCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &shm_,
+                           static_cast<unsigned>(picture_.w), static_cast<unsigned>(picture_.h));
+  if (image_ == nullptr || image_->bits_per_pixel != 32 || image_->byte_order != native ||
+      image_->bytes_per_line != picture_.w * 4) {
+    if (image_ != nullptr) XDestroyImage(image_);
+    image_ = nullptr;
+    sharing_ = false;
+    return false;
+  }
+  const size_t bytes = static_cast<size_t>(image_->bytes_per_line) * static_cast<size_t>(picture_.h);
+  shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  void* memory = shm_.shmid >= 0 ? shmat(shm_.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+  if (memory == reinterpret_cast<void*>(-1)) {
+    if (shm_.shmid >= 0) shmctl(shm_.shmid, IPC_RMID, nullptr);
+    XDestroyImage(image_);
+    image_ = nullptr;
+    sharing_ = false;
+    return false;
+  }
+  shm_.shmaddr = image_->data = static_cast<char*>(memory);
+  shm_.readOnly = False;
+  gShareRefused.store(false);
+  gAskingToShare.store(true);
+  gOuterHandler = XSetErrorHandler(onShareError);
+  XShmAttach(display_, &shm_);
+  XSync(display_, False);
+  XSetErrorHandler(gOuterHandler);
+  gAskingToShare.store(false);
+  // Gone once both sides have let go of it, however the program ends.
+  shmctl(shm_.shmid, IPC_RMID, nullptr);
+  if (gShareRefused.load()) {
+    shmdt(shm_.shmaddr);
+    image_->data = nullptr;
+    XDestroyImage(image_);
+    image_ = nullptr;
+    sharing_ = false;
+    return false;
+  }
+  shared_ = direct_ = true;
+  pixels_ = reinterpret_cast<uint32_t*>(image_->data);
+  std::fill_n(pixels_, static_cast<size_t>(picture_.w) * static_cast<size_t>(picture_.h), 0U);
+  return true;
+}
+
+// An image sent through the connection: straight from own_ where the server takes 32-bit pixels
+// in our byte order, else of its own format, filled pixel by pixel from own_.
+bool SaverWindow::makeImage(std::string& error) {
+  own_.assign(static_cast<size_t>(picture_.w) * static_cast<size_t>(picture_.h), 0);
+  pixels_ = own_.data();
   image_ = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr,
                         static_cast<unsigned>(picture_.w), static_cast<unsigned>(picture_.h), 32, 0);
   if (image_ == nullptr) {
@@ -75,7 +153,7 @@ bool SaverWindow::resize(int width, int height, std::string& error) {
   const int native = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
   direct_ = image_->bits_per_pixel == 32 && image_->byte_order == native && image_->bytes_per_line == picture_.w * 4;
   if (direct_) {
-    image_->data = reinterpret_cast<char*>(pixels_.data());
+    image_->data = reinterpret_cast<char*>(own_.data());
   } else {
     image_->data =
         static_cast<char*>(calloc(static_cast<size_t>(image_->bytes_per_line), static_cast<size_t>(picture_.h)));
@@ -85,15 +163,23 @@ bool SaverWindow::resize(int width, int height, std::string& error) {
       return false;
     }
   }
-  wholeDue_ = true;
   return true;
 }
 
 void SaverWindow::dropImage() {
   if (image_ == nullptr) return;
-  if (direct_) image_->data = nullptr;  // pixels_ is ours; XDestroyImage frees any other data
+  if (shared_) {
+    XShmDetach(display_, &shm_);
+    XSync(display_, False);
+    shmdt(shm_.shmaddr);
+    image_->data = nullptr;
+  } else if (direct_) {
+    image_->data = nullptr;  // own_ is ours; XDestroyImage frees any other data
+  }
   XDestroyImage(image_);
   image_ = nullptr;
+  pixels_ = nullptr;
+  shared_ = direct_ = false;
 }
 
 void SaverWindow::bars() {
@@ -121,8 +207,13 @@ void SaverWindow::put(const PixelRect& r) {
       }
     }
   }
-  XPutImage(display_, window_, gc_, image_, r.x, r.y, picture_.x + r.x, picture_.y + r.y, static_cast<unsigned>(r.w),
-            static_cast<unsigned>(r.h));
+  if (shared_) {
+    XShmPutImage(display_, window_, gc_, image_, r.x, r.y, picture_.x + r.x, picture_.y + r.y,
+                 static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), False);
+  } else {
+    XPutImage(display_, window_, gc_, image_, r.x, r.y, picture_.x + r.x, picture_.y + r.y, static_cast<unsigned>(r.w),
+              static_cast<unsigned>(r.h));
+  }
 }
 
 void SaverWindow::draw(const Frame& frame, const Palette& palette) {
@@ -138,11 +229,17 @@ void SaverWindow::draw(const Frame& frame, const Palette& palette) {
   for (size_t a = 0; a < colours.size(); ++a) colours[a] = colours_[palette[a] & 63];
   for (const TileRun& run : runs) {
     const PixelRect rect = pictureRectOf(run, xs_, ys_);
-    scaleInto(frame, colours, xs_, ys_, rect, pixels_.data(), static_cast<size_t>(picture_.w));
+    scaleInto(frame, colours, xs_, ys_, rect, pixels_, static_cast<size_t>(picture_.w));
     put(rect);
   }
   shown_.shown(frame, palette, runs);
-  XFlush(display_);
+  // The server reads shared memory when it gets to the request: the next frame may write it
+  // only once it has.
+  if (shared_) {
+    XSync(display_, False);
+  } else {
+    XFlush(display_);
+  }
 }
 
 }  // namespace vesmar

@@ -1,8 +1,11 @@
 #pragma once
 // The saver's window side, with plain Xlib: a window that someone else made, the display
 // colours as its visual takes them, and the picture (picture.h) kept in an image of the
-// window's format and sent where it changed.
+// window's format and sent where it changed. Where the X server shares memory with us (MIT-SHM,
+// a local server), the image is in that memory and the server copies from it: no picture
+// passes through the connection.
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 
 #include <array>
 #include <cstdint>
@@ -39,6 +42,8 @@ class SaverWindow {
   void draw(const Frame& frame, const Palette& palette);
 
  private:
+  bool makeSharedImage();
+  bool makeImage(std::string& error);
   void dropImage();
   void bars();
   void put(const PixelRect& rect);
@@ -53,9 +58,15 @@ class SaverWindow {
   PixelRect picture_;           // the picture in it
   AxisMap xs_, ys_;
   ShownScreen shown_;
-  std::vector<uint32_t> pixels_;  // the picture, w x h values of the visual
+  // The picture, w x h values of the visual: the image's own data where it has 32 bits a pixel
+  // in our byte order (its shared memory, or own_), else own_ copied into it pixel by pixel.
+  uint32_t* pixels_ = nullptr;
+  std::vector<uint32_t> own_;
   XImage* image_ = nullptr;
-  bool direct_ = false;  // the image's data is pixels_ itself (32 bits a pixel, our byte order)
+  bool direct_ = false;
+  bool sharing_ = true;  // false once the server refused shared memory
+  XShmSegmentInfo shm_{};
+  bool shared_ = false;  // image_ is in shared memory
   bool wholeDue_ = true;
 };
 

@@ -13,13 +13,15 @@ fail() {
 }
 ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# start_x [WIDTHxHEIGHT]: Xvfb (1280x1024 unless told) picks a free display number and tells it
+# start_x [WIDTHxHEIGHT [XVFB-OPTIONS...]]: Xvfb (1280x1024 unless told) picks a free display number and tells it
 # on fd 3 once it takes clients. -noreset: an X server resets when its last client leaves, and
 # drops whoever is connecting at that moment; with xdotool coming and going beside the show,
 # that would be a window now and then turned away.
 start_x() {
+  local size=${1:-1280x1024}
+  [ $# -gt 0 ] && shift
   rm -f "$work/display"  # a display number from an earlier server here would be taken for this one
-  Xvfb -displayfd 3 -noreset -screen 0 "${1:-1280x1024}x24" -nolisten tcp 3>"$work/display" >/dev/null 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -noreset -screen 0 "${size}x24" -nolisten tcp "$@" 3>"$work/display" >/dev/null 2>"$work/xvfb.log" &
   xpid=$!
   # The number and its newline come in one write.
   until [ -s "$work/display" ] && [ -z "$(tail -c 1 "$work/display")" ]; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The screensaver mode as a user meets it, on a virtual X display of its own:
-#   window-id    in a 320x200 window of another program, as the settings dialog's preview:
+#   window-id    in a 320x200 window of another program, as the settings dialog's preview, on
+#                an X server without shared memory:
 #                the title letterboxed at 4:3, redrawn when the window grows to 600x400, no
 #                flicker of the background through the title in calm mode, silent, SIGTERM ends
 #                it within a second and the window stays; "", 0 and other non-ids refused;
@@ -21,10 +22,10 @@ chmod 755 "$work"
 vesmar=$VESMAR
 # shellcheck source=tests/sdl/lib.sh
 . "$here/lib.sh"
-pids=()
 
 cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  # Only what still runs: a number of one that has ended may be another program's by now.
+  jobs -p | xargs -r kill -KILL 2>/dev/null
   stop_x
   [ -n "${KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
 }
@@ -49,7 +50,6 @@ gone() {
 foreign_window() {
   "$FOREIGN_WINDOW" "$2" "$3" >"$work/$1.id" 2>"$work/$1-window.stderr" &
   wpid=$!
-  pids+=("$wpid")
   for _ in $(seq 100); do
     [ -s "$work/$1.id" ] && break
     sleep 0.1
@@ -69,7 +69,6 @@ saver() {
   (cd "$work/$name" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/$name.raw" "$vesmar" "$@" \
     2>"$work/$name.stderr" >"$work/$name.stdout") &
   vpid=$!
-  pids+=("$vpid")
 }
 
 case "$case" in
@@ -84,7 +83,9 @@ window-id)
       fail "--window-id \"$bad\": $(cat "$work/bad.err")"
   done
   echo "--window-id refused \"\", 0, notanumber, 0x, 12abc and 0x20000000"
-  start_x
+  # A server without shared memory, as a remote one is: the pictures go through the connection
+  # (the xscreensaver case below draws through shared memory).
+  start_x 1280x1024 -extension MIT-SHM
   foreign_window window 320 200
   # As the settings dialog runs its preview: --window-id wins over --root and the variable.
   XSCREENSAVER_WINDOW=0x1 saver run --calm --root -window-id "$wid"
@@ -163,7 +164,6 @@ EOF
   as_nobody=(env -i DISPLAY="$DISPLAY" HOME="$home" PATH="$hacks:/usr/bin:/bin" XDG_DATA_DIRS="$run/none"
     SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$home/sound.raw" setpriv --reuid=65534 --regid=65534 --clear-groups)
   (cd "$home" && exec "${as_nobody[@]}" xscreensaver --no-splash --log "$home/xss.log" >/dev/null 2>&1) &
-  pids+=($!)
   ready=""
   for _ in $(seq 300); do
     "${as_nobody[@]}" xscreensaver-command -time >/dev/null 2>&1 && { ready=1; break; }
