@@ -89,6 +89,24 @@ window_named() {
   echo "$id"
 }
 
+# focus WINDOW: gives it the keyboard, and waits until it has it.
+focus() {
+  local until=$(($(ms) + 10000))
+  while :; do
+    xdotool windowactivate --sync "$1" >/dev/null 2>&1
+    if [ "$(xdotool getwindowfocus 2>/dev/null)" = "$(($1))" ]; then
+      # Wine takes in the keyboard's state as the focus comes, and may lose the first key after
+      # it: a Shift (which the show ignores) goes first.
+      sleep 0.3
+      xdotool key shift
+      sleep 0.2
+      return
+    fi
+    [ "$(ms)" -lt "$until" ] || fail "window $1 does not take the keyboard"
+    sleep 0.1
+  done
+}
+
 # gone NAME MS: true when no window of that title is left within MS; sets took (ms).
 gone() {
   local t0 until
@@ -186,8 +204,7 @@ case_window() {
   echo "window up $(($(ms) - lstart)) ms after the start"
   t0=$lstart
   title_series "$id" "$out/title.png" 30000 || fail "the title is not shown at 4:3 as it should be"
-  xdotool key --window "$id" space 2>/dev/null || true
-  xdotool windowactivate --sync "$id" 2>/dev/null || true
+  focus "$id"
   xdotool key space
   xdotool windowsize "$id" 900 400
   sleep 1
@@ -197,14 +214,15 @@ case_window() {
   # The growth field begins within 26 s of the start (the title's own schedule); a key then
   # ends the show after the trace step in progress.
   sleep_until $((lstart + 30000))
-  xdotool windowactivate --sync "$id" 2>/dev/null || true
+  focus "$id"
   xdotool key space
   exits_within 15
   [ "$rc" = 0 ] || fail "exit status $rc after the key: $(cat "$work/w.stderr")"
   echo "a key 30 s in ended it in $took ms"
 }
 
-# A close ends the window at once, with status 0.
+# F11 and Alt+Enter switch to full screen and back (the picture letterboxed on the whole
+# screen); a close ends the window at once, with status 0.
 case_close() {
   local id
   desktop
@@ -213,6 +231,24 @@ case_close() {
   id=$(window_named vesmar)
   [ -n "$id" ] || fail "no window"
   sleep 2
+  size() { xwininfo -id "$id" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
+  local windowed
+  windowed=$(size)
+  for keys in F11 alt+Return; do
+    focus "$id"
+    xdotool key "$keys"
+    local until=$(($(ms) + 5000))
+    while [ "$(size)" != 1280x1024 ] && [ "$(ms)" -lt "$until" ]; do sleep 0.05; done
+    [ "$(size)" = 1280x1024 ] || fail "$keys: not full screen ($(size))"
+    t0=$(ms)
+    until_shot frame root "$out/full.png" 3000 || fail "$keys: the picture is not letterboxed on the screen"
+    focus "$id"
+    xdotool key "$keys"
+    until=$(($(ms) + 5000))
+    while [ "$(size)" != "$windowed" ] && [ "$(ms)" -lt "$until" ]; do sleep 0.05; done
+    [ "$(size)" = "$windowed" ] || fail "$keys again: $(size), not back to $windowed"
+    echo "$keys: full screen and back to $windowed"
+  done
   "$CLOSE_WINDOW" "$id"
   gone vesmar 1000 || fail "the window is still there 1 s after the close"
   echo "the window went $took ms after the close"
@@ -250,7 +286,7 @@ case_datafile() {
     [ -n "$id" ] || fail "$kind: no message box"
     shot root "$out/$kind.png"
     alive "$wpid" || fail "$kind: ended before the message was closed"
-    xdotool windowactivate --sync "$id" 2>/dev/null || true
+    focus "$id"
     xdotool key Return
     exits_within 10
     [ "$rc" = 1 ] || fail "$kind: exit status $rc, 1 expected"
@@ -352,7 +388,7 @@ case_settings() {
   id=$(window_named 'vesmar settings')
   [ -n "$id" ] || fail "no settings dialog"
   shot "$id" "$out/settings.png"
-  xdotool windowactivate --sync "$id" 2>/dev/null || true
+  focus "$id"
   # The first control has the focus: Space ticks Calm, Enter is OK.
   xdotool key space
   sleep 0.3
@@ -366,7 +402,7 @@ case_settings() {
     run "$work/st" vesmar.scr $form
     id=$(window_named 'vesmar settings')
     [ -n "$id" ] || fail "no settings dialog for '$form'"
-    xdotool windowactivate --sync "$id" 2>/dev/null || true
+    focus "$id"
     xdotool key Escape
     exits_within 10
   done
