@@ -7,6 +7,12 @@ include(GNUInstallDirs)
 set(VESMAR_INSTALL_GAMESDIR "games" CACHE STRING "Where the programs go, relative to the prefix")
 set(VESMAR_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/games/vesmar" CACHE STRING
     "Where the data file goes, relative to the prefix")
+# The libretro core and its .info file where Debian's RetroArch and its cores keep theirs
+# (under /usr: lib/<multiarch>/libretro and share/libretro/info).
+set(VESMAR_INSTALL_LIBRETRODIR "${CMAKE_INSTALL_LIBDIR}/libretro" CACHE STRING
+    "Where the libretro core goes, relative to the prefix")
+set(VESMAR_INSTALL_LIBRETROINFODIR "${CMAKE_INSTALL_DATADIR}/libretro/info" CACHE STRING
+    "Where the libretro core's .info file goes, relative to the prefix")
 # The id of the menu entry, the icon and the AppStream file.
 set(VESMAR_APP_ID "io.github.vesmar.vesmar")
 

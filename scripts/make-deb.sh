@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Makes the Debian package: the programs built with Debian's hardening flags (dpkg-buildflags)
-# into a build of their own, installed under /usr, stripped, the manual pages and changelogs
-# compressed, the dependencies found by dpkg-shlibdeps, the control file made by
-# dpkg-gencontrol. Prints the package's path.
+# Makes the Debian package: the programs and the libretro core built with Debian's hardening
+# flags (dpkg-buildflags) into a build of their own, installed under /usr, stripped, the manual
+# pages and changelogs compressed, the dependencies found by dpkg-shlibdeps, the control file
+# made by dpkg-gencontrol. Prints the package's path.
 #
 # Usage: scripts/make-deb.sh [BUILD-DIR]    (default: build-deb/; the package lands in it)
 set -euo pipefail
@@ -25,11 +25,15 @@ pkg=$build/packaging
 stage=$pkg/debian/vesmar
 rm -rf "$stage"
 DESTDIR=$stage cmake --install "$build" >/dev/null
-# Every program of the tree, wherever an install rule put it.
-mapfile -t programs < <(find "$stage" -type f -perm -u+x -exec sh -c 'head -c 4 "$1" | grep -q "^.ELF"' _ {} \; -print | LC_ALL=C sort)
+# Every program of the tree and the libretro core (a shared object, not executable), wherever
+# an install rule put them; a shared object keeps the symbols it is loaded by.
+mapfile -t programs < <(find "$stage" -type f -exec sh -c 'head -c 4 "$1" | grep -q "^.ELF"' _ {} \; -print | LC_ALL=C sort)
 [ ${#programs[@]} -gt 0 ] || { echo "make-deb: no programs installed" >&2; exit 1; }
 for program in "${programs[@]}"; do
-  strip --remove-section=.comment --remove-section=.note "$program"
+  case $program in
+  *.so) strip --remove-section=.comment --remove-section=.note --strip-unneeded "$program" ;;
+  *) strip --remove-section=.comment --remove-section=.note "$program" ;;
+  esac
 done
 find "$stage/usr/share/man" -type f -name '*.[0-9]*' ! -name '*.gz' -exec gzip -9n {} +
 doc=$stage/usr/share/doc/vesmar

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -102,6 +103,23 @@ std::string coreDirectory() {
 #endif
   if (slash == std::string::npos) return path.empty() ? std::string() : ".";
   return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The data directory of the install the core sits in, when it sits in the install's core
+// directory: the prefix is what is left of the core's directory without that one, as the
+// programs find theirs from their own place (so a moved tree still works). Empty otherwise.
+std::string installDataDirectory(const std::string& coreDir) {
+#if defined(VESMAR_INSTALL_LIBRETRO_DIR) && defined(VESMAR_INSTALL_DATA_DIR)
+  const std::string data = VESMAR_INSTALL_DATA_DIR;
+  const std::string tail = std::string("/") + VESMAR_INSTALL_LIBRETRO_DIR;
+  std::string dir = std::filesystem::path(coreDir).lexically_normal().string();
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (data.empty() || tail.size() < 2 || dir.size() <= tail.size() || !dir.ends_with(tail)) return {};
+  return dir.substr(0, dir.size() - tail.size()) + "/" + data;
+#else
+  (void)coreDir;
+  return {};
+#endif
 }
 
 // One frame's pixels in the front-end's format, from the attributes and the palette shown.
@@ -351,13 +369,16 @@ VESMAR_RETRO_API bool retro_load_game(const retro_game_info*) {
   retro_keyboard_callback keyboard{keyboardEvent};
   environment(RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK, &keyboard);
 
-  // vesmar.bin: the front-end's system directory, then beside the core, then the usual places.
+  // vesmar.bin: the front-end's system directory, then beside the core, then the data
+  // directory of the install the core is part of, then the usual places.
   const char* system = nullptr;
   if (environment(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, &system) && system != nullptr && *system != '\0') {
     s->dataDirs.push_back({system, "the front-end's system directory"});
   }
   const std::string own = coreDirectory();
   if (!own.empty()) s->dataDirs.push_back({own, "beside the core"});
+  const std::string installed = installDataDirectory(own);
+  if (!installed.empty()) s->dataDirs.push_back({installed, "the core's install"});
 
   updateCalm(*s);
   startShow(*s);

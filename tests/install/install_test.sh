@@ -4,12 +4,14 @@
 # and no other copy of the data anywhere the test does not control.
 #
 # Usage: install_test.sh CASE BUILD-DIR SOURCE-DIR [OUTDIR]
-#   tree    the recorder finds the installed data and plays what it plays in the source tree;
-#           the tree still works once moved; the places the data file is looked for; none found
+#   tree    the recorder finds the installed data and plays what it plays in the source tree,
+#           and so does the installed libretro core; the tree still works once moved; the
+#           places the data file is looked for; none found
 #   window  the real window of the installed tree under Xvfb shows the title (a screenshot in
 #           OUTDIR)
-#   deb     the Debian package (built in OUTDIR): lintian, unpacked and played without root, its
-#           menu entry, AppStream file, manual pages and icons checked by their own tools
+#   deb     the Debian package (built in OUTDIR): lintian, unpacked and played without root (the
+#           recorder and the libretro core), its menu entry, AppStream file, manual pages and
+#           icons checked by their own tools
 set -uo pipefail
 case=$1 build=$2 src=$3 out=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,6 +41,38 @@ export HOME=$work/home XDG_DATA_DIRS=$work/no-system-data
 unset XDG_DATA_HOME VESMAR_DATA
 empty_still() { [ -z "$(ls -A "$work/empty")" ] || fail "$1: the working directory got $(ls -A "$work/empty")"; }
 
+# The libretro core and its .info file, where this build's install rules put them (a build
+# without the core has neither).
+core="" info=""
+if [ -f "$build/frontends/libretro/vesmar_libretro.so" ]; then
+  core=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")/libretro/vesmar_libretro.so
+  info=share/libretro/info/vesmar_libretro.info
+fi
+# core_plays CORE WHAT [host options]: the tests' own front-end loads CORE from the empty
+# directory with no system directory, so the core takes the data of the install it sits in,
+# and plays frame 60 (the title) and 300 (a burst) as the build's recorder shows them; its
+# report in host.txt, its log in host.log.
+core_plays() {
+  local c=$1 what=$2 host=$build/tests/libretro/libretro_host n
+  shift 2
+  [ -x "$host" ] || fail "$what: no test front-end at $host"
+  for n in 60 300; do
+    [ -f "$work/p$n.png" ] && continue
+    (cd "$src" && exec "$build/frontends/record/vesmar-record" --time 43200 --until "$(python3 -c "print(repr($n / 60))")" \
+      --png "$work/p$n.png") >/dev/null 2>"$work/rec.txt" || fail "the recorder's frame $n: $(cat "$work/rec.txt")"
+  done
+  (cd "$work/empty" && exec "$host" "$c" --frames 301 "$@") >"$work/host.txt" 2>"$work/host.log"
+  status=$?
+}
+core_plays_show() {  # core_plays_show CORE WHAT
+  core_plays "$1" "$2" --expect 60 "$work/p60.png" --expect 300 "$work/p300.png"
+  [ "$status" -eq 0 ] && grep -qx "frame 60 = $work/p60.png" "$work/host.txt" &&
+    grep -qx "frame 300 = $work/p300.png" "$work/host.txt" ||
+    fail "$2: the core did not play the show: status $status: $(cat "$work/host.txt" "$work/host.log")"
+  empty_still "$2, the core"
+  echo "$2: the libretro core plays frames 60 and 300"
+}
+
 case $case in
 tree)
   # The recorder of the installed tree, from the empty directory: out.txt, err.txt, $status.
@@ -57,6 +91,11 @@ tree)
   cmp -s "$work/source.trace" "$work/installed.trace" || fail "installed: the trace differs from the source tree's"
   echo "installed: the same $(grep -c '' "$work/installed.trace") calls as in the source tree"
   empty_still installed
+  if [ -n "$core" ]; then
+    [ -f "$prefix/$core" ] && [ "$(stat -c %a "$prefix/$core")" = 644 ] || fail "installed: no core $core (mode 644)"
+    cmp -s "$build/frontends/libretro/vesmar_libretro.info" "$prefix/$info" || fail "installed: no $info as built"
+    core_plays_show "$prefix/$core" installed
+  fi
 
   # Moved elsewhere, the tree finds the data beside its programs: a damaged copy there is the
   # one named.
@@ -65,6 +104,7 @@ tree)
   bin=$prefix/share/games/vesmar/vesmar.bin
   record "$prefix" --time 43200 --max-calls 100000 --trace "$work/moved.trace"
   [ "$status" -eq 0 ] && cmp -s "$work/source.trace" "$work/moved.trace" || fail "moved: status $status, or another trace"
+  [ -z "$core" ] || core_plays_show "$prefix/$core" moved
   cp "$bin" "$work/good.bin"
   head -c 8 "$work/good.bin" >"$bin"
   record "$prefix" --time 43200 --trace -
@@ -72,6 +112,13 @@ tree)
   [ "$(head -n 1 "$work/err.txt")" = "vesmar-record: Data file missing or corrupted! ($bin: 8 bytes, 11416 expected)" ] ||
     fail "moved, damaged: $(head -n 1 "$work/err.txt")"
   empty_still "moved, damaged"
+  if [ -n "$core" ]; then
+    # The core too takes the install's copy before any other place, and names it.
+    core_plays "$prefix/$core" "moved, damaged"
+    grep -qF "($bin: 8 bytes, 11416 expected)" "$work/host.log" ||
+      fail "moved, damaged: the core's log does not name $bin: $(cat "$work/host.log")"
+    empty_still "moved, damaged, the core"
+  fi
 
   # Where it looks, in order, with the installed copy gone: a table of where a copy is put,
   # and what the recorder then says (status, and the problem named, if any).
@@ -162,7 +209,10 @@ deb)
   # Unpacked without root, the recorder plays from there what the source tree plays.
   dpkg-deb -x "$deb" "$work/root"
   usr=$work/root/usr
-  for program in "$usr"/games/*; do
+  core=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/libretro/vesmar_libretro.so
+  dpkg-deb -c "$deb" | grep -Eq "^-rw-r--r-- root/root .* \./usr/$core\$" || fail "no /usr/$core (mode 644)"
+  [ -f "$usr/$info" ] || fail "no /usr/$info"
+  for program in "$usr"/games/* "$usr/$core"; do
     file -b "$program" | grep -q ', stripped' || fail "$program is not stripped"
   done
   (cd "$src" && exec "$build/frontends/record/vesmar-record" --time 43200 --max-calls 100000 --trace "$work/source.trace") \
@@ -171,6 +221,7 @@ deb)
     2>"$work/err.txt" || fail "the unpacked recorder failed: $(cat "$work/err.txt")"
   cmp -s "$work/source.trace" "$work/deb.trace" || fail "the unpacked recorder plays another show"
   empty_still deb
+  core_plays_show "$usr/$core" "unpacked"
 
   # The menu entry, the AppStream file and the manual pages as their own tools read them.
   desktop-file-validate "$usr"/share/applications/*.desktop || fail "desktop-file-validate"
