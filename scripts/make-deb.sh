@@ -39,6 +39,7 @@ find "$stage/usr/share/man" -type f -name '*.[0-9]*' ! -name '*.gz' -exec gzip -
 doc=$stage/usr/share/doc/vesmar
 gzip -9n "$doc/changelog"
 gzip -9nc "$pkg/debian/changelog" >"$doc/changelog.Debian.gz"
+install -D -m 644 "$root/packaging/lintian-overrides" "$stage/usr/share/lintian/overrides/vesmar"
 
 mkdir -p "$stage/DEBIAN"
 (

@@ -210,7 +210,8 @@ deb)
   dpkg-deb -x "$deb" "$work/root"
   usr=$work/root/usr
   core=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/libretro/vesmar_libretro.so
-  dpkg-deb -c "$deb" | grep -Eq "^-rw-r--r-- root/root .* \./usr/$core\$" || fail "no /usr/$core (mode 644)"
+  dpkg-deb -c "$deb" >"$work/contents.txt" || fail "dpkg-deb -c"
+  grep -Eq "^-rw-r--r-- root/root .* \./usr/$core\$" "$work/contents.txt" || fail "no /usr/$core (mode 644)"
   [ -f "$usr/$info" ] || fail "no /usr/$info"
   for program in "$usr"/games/* "$usr/$core"; do
     file -b "$program" | grep -q ', stripped' || fail "$program is not stripped"
