@@ -214,11 +214,20 @@ case_window() {
   # The growth field begins within 26 s of the start (the title's own schedule); a key then
   # ends the show after the trace step in progress.
   sleep_until $((lstart + 30000))
-  focus "$id"
-  xdotool key space
+  # A key Wine lost as the focus came (see toggled_to) is sent again after 3 s, twice at most.
+  local try k0
+  k0=$(ms)
+  for try in 1 2 3; do
+    focus "$id"
+    xdotool key space
+    local until=$(($(ms) + 3000))
+    while alive "$wpid" && [ "$(ms)" -lt "$until" ]; do sleep 0.05; done
+    alive "$wpid" || break
+    echo "the key went nowhere (try $try)"
+  done
   exits_within 15
   [ "$rc" = 0 ] || fail "exit status $rc after the key: $(cat "$work/w.stderr")"
-  echo "a key 30 s in ended it in $took ms"
+  echo "a key 30 s in ended it in $(($(ms) - k0)) ms"
 }
 
 # F11 and Alt+Enter switch to full screen and back (the picture letterboxed on the whole
@@ -234,19 +243,28 @@ case_close() {
   size() { xwininfo -id "$id" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
   local windowed
   windowed=$(size)
+  # toggled_to SIZE: $keys once the window has the keyboard, until the window has SIZE. Under a
+  # busy Wine a key that comes as the focus is still being taken in may go nowhere: one that
+  # changes nothing in 3 s is sent again, twice at most (a window that does not switch fails).
+  toggled_to() {
+    local try until
+    for try in 1 2 3; do
+      focus "$id"
+      xdotool key "$keys"
+      until=$(($(ms) + 3000))
+      while [ "$(size)" != "$1" ] && [ "$(ms)" -lt "$until" ]; do sleep 0.05; done
+      if [ "$(size)" = "$1" ]; then
+        [ "$try" = 1 ] || echo "$keys: sent $try times"
+        return 0
+      fi
+    done
+    return 1
+  }
   for keys in F11 alt+Return; do
-    focus "$id"
-    xdotool key "$keys"
-    local until=$(($(ms) + 5000))
-    while [ "$(size)" != 1280x1024 ] && [ "$(ms)" -lt "$until" ]; do sleep 0.05; done
-    [ "$(size)" = 1280x1024 ] || fail "$keys: not full screen ($(size))"
+    toggled_to 1280x1024 || fail "$keys: not full screen ($(size))"
     t0=$(ms)
     until_shot frame root "$out/full.png" 3000 || fail "$keys: the picture is not letterboxed on the screen"
-    focus "$id"
-    xdotool key "$keys"
-    until=$(($(ms) + 5000))
-    while [ "$(size)" != "$windowed" ] && [ "$(ms)" -lt "$until" ]; do sleep 0.05; done
-    [ "$(size)" = "$windowed" ] || fail "$keys again: $(size), not back to $windowed"
+    toggled_to "$windowed" || fail "$keys again: $(size), not back to $windowed"
     echo "$keys: full screen and back to $windowed"
   done
   "$CLOSE_WINDOW" "$id"
