@@ -1,8 +1,5 @@
 #include "frontends/sdl/pulse_out.h"
 
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "frontends/sdl/realtime.h"
 
 namespace vesmar {
 namespace {
@@ -282,20 +281,12 @@ void PulseOut::dropConnection() {
   streaming_ = false;
 }
 
-// The stream's thread wakes the sound: where the system lets it (a real-time limit, or the
-// right to set one), it goes ahead of ordinary work, as a sound server's own clients do.
-// Otherwise it stays as it is, and the timing log says so.
+// The stream's thread wakes the sound: where the system lets it, it goes ahead of ordinary
+// work, as a sound server's own clients do; otherwise it stays as it is, and the timing log
+// says so.
 void PulseOut::askPriority() {
   priorityAsked_ = true;
-  struct rlimit limit {};
-  int priority = 5;
-  if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    priority = std::min<int>(priority, static_cast<int>(limit.rlim_cur));
-  }
-  if (priority <= 0 && geteuid() != 0) return;
-  sched_param param{};
-  param.sched_priority = std::max(priority, 1);
-  realtime_ = pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0;
+  realtime_ = askRealtime(kRealtimePriority);
 }
 
 void PulseOut::onWrite(pa_stream* stream, size_t bytes, void* self) {

@@ -54,6 +54,8 @@ class PulseOut final : public SoundOut {
   static constexpr double kRetrySeconds = 0.25;
   static constexpr double kSilentSeconds = 1.0;
   static constexpr double kTimingSeconds = 0.050;
+  // What a sound server's clients usually ask for.
+  static constexpr int kRealtimePriority = 5;
 
   bool connect();  // a context, connecting; false if it cannot even start
   void startStream();

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   while (stopped == 0 && !gone && monotonic() < until) {
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display, window, &attributes) == 0 || gone || attributes.map_state != IsViewable) {
-      std::printf("%.6f gone\n", monotonic());
+      gone = true;
       break;
     }
     const int x = static_cast<int>(px * attributes.width), y = static_cast<int>(py * attributes.height);
@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     }
     nanosleep(&nap, nullptr);
   }
+  if (gone) std::printf("%.6f gone\n", monotonic());
   XCloseDisplay(display);
   return 0;
 }

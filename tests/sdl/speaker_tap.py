@@ -391,8 +391,11 @@ def heard_tones(capture, stamps, tones, prior=None):
     for s in tones:
         h = None
         if lag is not None:
-            c = min(rises, key=lambda r: abs(r - s - lag), default=None)
-            if c is not None and abs(c - s - lag) < 0.015 and c > last:
+            # The rise nearest to where the last delay puts it, within half the thumps' spacing
+            # (a delay that moves by a few ms is followed, one known only from before a
+            # disturbance found again).
+            c = min((r for r in rises if r > last), key=lambda r: abs(r - s - lag), default=None)
+            if c is not None and abs(c - s - lag) < 0.028:
                 h = c
         if h is None and prior is None:
             # The title's thumps come every 60 ms: without a delay known from elsewhere, the
