@@ -161,12 +161,12 @@ case_trace() {
   done
 }
 
-# The zip: exactly its six files, the texts with Windows' line ends, the programs needing no DLL
+# The zip: exactly its seven files, the texts with Windows' line ends, the programs needing no DLL
 # that Windows lacks; --help and --version from the unpacked programs.
 case_zip() {
   local listed dll
   listed=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
-  [ "$listed" = "COPYING.txt README.txt Terminus-Font-OFL.txt vesmar.bin vesmar.exe vesmar.scr " ] ||
+  [ "$listed" = "COPYING.txt LGPL-2.1.txt README.txt Terminus-Font-OFL.txt vesmar.bin vesmar.exe vesmar.scr " ] ||
     fail "the zip holds: $listed"
   echo "zip: $(stat -c %s "$zip") bytes: $listed"
   unpack z
