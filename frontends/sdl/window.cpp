@@ -354,6 +354,7 @@ class App {
   FramePacer::Decision pace(Clock::time_point now);
   double dueAt(double moment, double delay) const;
   void present();
+  void upload();
   void draw();
   double refreshInterval() const;
   void toggleFullscreen();
@@ -468,17 +469,22 @@ void App::openSoundOutput() {
   }
 }
 
-// The black screen at once; it holds nothing of the show, whose first picture is not to wait
-// a frame for it.
-void App::showBlackScreen() {
-  double moment = 0.0;
-  port_->takeFrame(*machine_, frame_, moment);
+// The frame in hand into the texture, through the palette it is shown through.
+void App::upload() {
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
     pixels_.convert(frame_, calm_.shown(frame_), pixels, static_cast<size_t>(pitch));
     SDL_UnlockTexture(texture_);
   }
+}
+
+// The black screen at once; it holds nothing of the show, whose first picture is not to wait
+// a frame for it.
+void App::showBlackScreen() {
+  double moment = 0.0;
+  port_->takeFrame(*machine_, frame_, moment);
+  upload();
   draw();
   if (setup_.observer != nullptr) setup_.observer->framePresented(frame_);
   wantFrame_ = false;
@@ -578,12 +584,7 @@ void App::present() {
   const auto moment = queue_.moment();
   const bool flash = queue_.flash();
   queue_.pop(frame_);
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-    pixels_.convert(frame_, calm_.shown(frame_), pixels, static_cast<size_t>(pitch));
-    SDL_UnlockTexture(texture_);
-  }
+  upload();
   draw();
   const auto shown = Clock::now();
   pacer_.presented(seconds(shown), flash);
