@@ -546,6 +546,31 @@ class ReplayWorker {
   std::string error_;
 };
 
+// The workers, each on a thread of its own, for as long as the pool lives: when it goes, the
+// queue is stopped and they are waited for.
+class WorkerPool {
+ public:
+  WorkerPool(StretchQueue& queue, int count, const EncoderSpec& spec, const std::vector<uint8_t>& headers,
+             const std::vector<uint64_t>& checkpoints, const Replay& replay)
+      : queue_(queue) {
+    for (int w = 0; w < count; ++w) {
+      workers_.push_back(std::make_unique<ReplayWorker>(queue, spec, headers, checkpoints));
+      threads_.emplace_back([&replay, worker = workers_.back().get()] { worker->run(replay); });
+    }
+  }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool() {
+    queue_.stop();
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  StretchQueue& queue_;
+  std::vector<std::unique_ptr<ReplayWorker>> workers_;
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 std::optional<VideoFormat> videoFormatFor(const std::string& path) {
@@ -718,6 +743,22 @@ struct VideoWriter::State {
     return true;
   }
 
+  // The stretches' packets in order as the workers give them out, the sound woven in.
+  // `report` is called as they come, and every quarter of a second while none does.
+  bool writeStretches(StretchQueue& queue, Speaker& speaker, int64_t frames, const std::function<void()>& report,
+                      std::string& error) {
+    for (size_t k = 0; k < queue.size(); ++k) {
+      while (PacketPtr next = queue.next(k, report)) {
+        if (!writeVideo(next.get(), speaker, frames, error)) return false;
+        report();
+      }
+      error = queue.failure();
+      if (!error.empty()) return false;
+      queue.written(k);
+    }
+    return true;
+  }
+
   // A stretch's packet, after the sound up to a second beyond it, so that the two interleave
   // closely.
   bool writeVideo(AVPacket* pkt, Speaker& speaker, int64_t frames, std::string& error) {
@@ -871,29 +912,17 @@ bool VideoWriter::write(const FrameClock& clock, Speaker& speaker, const Replay&
   StretchQueue queue(frames, 2 * static_cast<size_t>(encoders_));
   stretches_ = static_cast<int64_t>(queue.size());
   encoders_ = static_cast<int>(std::min<int64_t>(encoders_, stretches_));
-
-  std::vector<std::unique_ptr<ReplayWorker>> workers;
-  std::vector<std::thread> pool;
-  for (int w = 0; w < encoders_; ++w) {
-    workers.push_back(std::make_unique<ReplayWorker>(queue, s.spec, s.videoHeaders, clock.checkpoints()));
-    pool.emplace_back([&replay, worker = workers.back().get()] { worker->run(replay); });
+  bool written = false;
+  {
+    WorkerPool pool(queue, encoders_, s.spec, s.videoHeaders, clock.checkpoints(), replay);
+    written = s.writeStretches(
+        queue, speaker, frames,
+        [&] {
+          if (progress) progress(frameTime(queue.encoded()));
+        },
+        error);
   }
-  const auto report = [&] {
-    if (progress) progress(frameTime(queue.encoded()));
-  };
-  bool ok = true;
-  for (size_t k = 0; k < queue.size() && ok; ++k) {
-    while (PacketPtr packet = queue.next(k, report)) {
-      ok = s.writeVideo(packet.get(), speaker, frames, error);
-      if (!ok) break;
-      report();
-    }
-    if (ok && !(error = queue.failure()).empty()) ok = false;
-    queue.written(k);
-  }
-  queue.stop();
-  for (std::thread& t : pool) t.join();
-  if (!ok || !s.finish(speaker, frames, error)) return false;
+  if (!written || !s.finish(speaker, frames, error)) return false;
   std::error_code ec;
   finalBytes_ = std::filesystem::file_size(path_, ec);
   if (ec) finalBytes_ = s.size > 0 ? static_cast<uint64_t>(s.size) : 0;
