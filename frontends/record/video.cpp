@@ -9,23 +9,13 @@ extern "C" {
 }
 
 #include <malloc.h>
-#include <pthread.h>
 #include <sched.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cmath>
 #include <condition_variable>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -92,8 +82,8 @@ constexpr int64_t kStretchFrames = 5 * kVideoFps;
 
 // An H.264 encoder's choices depend on its number of threads, so every one runs on the same
 // number, on any machine. Threads of one encoder share its look-ahead of coming pictures,
-// which is most of an encoder's memory: four encoders of four threads take about a third of
-// the memory of sixteen encoders of one.
+// which is most of an encoder's memory: four encoders of four threads take two fifths of the
+// memory of fifteen encoders of one.
 constexpr int kX264Threads = 4;
 
 constexpr AVRational kVideoTimeBase = {1, kVideoFps};  // the encoders' clock: one tick a frame
