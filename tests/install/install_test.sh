@@ -18,7 +18,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 xpid="" vpid=""
 cleanup() {
-  [ -n "$vpid" ] && kill -KILL "$vpid" 2>/dev/null
+  # Only while it still runs: an ended one's number may be another program's by now.
+  [ -n "$vpid" ] && jobs -p | grep -qx "$vpid" && kill -KILL "$vpid" 2>/dev/null
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
   rm -rf "$work"
 }

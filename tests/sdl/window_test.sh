@@ -24,7 +24,8 @@ chmod 755 "$work"
 vpid="" wmpid=""
 
 cleanup() {
-  [ -n "$vpid" ] && kill -KILL "$vpid" 2>/dev/null
+  # What still runs of ours only (the show is one of them): the number of a process that has
+  # ended and been waited for may be another program's by now (pid_max is 32768 on a Debian).
   jobs -p | xargs -r kill -KILL 2>/dev/null
   [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null
   stop_sound_server
