@@ -110,17 +110,18 @@ joined)
 same)
   # The same options give the same file, whatever the number of workers: the stretches (where
   # the key frames fall) and the encoders' settings are the recording's own. 20 s is four
-  # stretches, so that workers side by side meet every kind of seam.
+  # stretches, so that workers side by side meet every kind of seam: one encoder (an H.264
+  # encoder takes four processors), two, and the machine's own number.
   need_ffprobe
   real_picture
-  for workers in 1 3 default; do
+  for workers in 1 8 default; do
     case $workers in
     default) record --time 43200 --until 20 --video "w$workers.mp4" ;;
     *) record --time 43200 --until 20 --workers "$workers" --video "w$workers.mp4" ;;
     esac
     expect_eq "$workers workers: status" 0 "$status"
   done
-  cmp w1.mp4 w3.mp4 || fail "1 and 3 workers made different files"
+  cmp w1.mp4 w8.mp4 || fail "1 and 8 workers made different files"
   cmp w1.mp4 wdefault.mp4 || fail "1 worker and the default made different files"
   # A key frame opens every stretch of five seconds.
   keys=$(ffprobe -v error -select_streams v -skip_frame nokey -show_entries frame=pts_time -of default=nw=1:nk=1 w1.mp4 |
