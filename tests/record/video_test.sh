@@ -63,6 +63,10 @@ mp4)
   expect_eq "colours in flat areas at 1 s" "colours 16" "$(tail -n 1 colours.txt | cut -d' ' -f1-2)"
   worst=$(tail -n 1 colours.txt | cut -d' ' -f4)
   [ "${worst:-99}" -le 2 ] || fail "flat colours off by $worst levels: $(cat colours.txt)"
+  # Quality 0 is lossless, in the one profile that allows it.
+  record --time 43200 --until 2 --quality 0 --video lossless.mp4
+  expect_eq "quality 0: status" 0 "$status"
+  expect_eq "quality 0: profile" "High 4:4:4 Predictive" "$(probe_entry lossless.mp4 v profile)"
   # The title's 147 thumps (after its two-second pauses) where the recorder's WAV has them.
   set -- $("$probe" onsets show.mp4 show.wav 3.5 12.9)
   expect_eq "thumps in the WAV" 147 "$2"
