@@ -194,14 +194,14 @@ log_origin() {
 }
 
 # log_shows LOG ORIGIN-MS FROM-MS TO-MS: "LO HI", the show's moments (ms of the show's clock) that
-# a screenshot begun at FROM-MS and ended at TO-MS (monotonic) can show: from what the last frame
-# presented before it began shows to what the last one presented before it ended shows. LO is
-# -1 when no frame was presented before it began.
+# a screenshot begun at FROM-MS and ended at TO-MS (monotonic) can show: from the moment of the
+# last frame presented before it began (a frame shows the screen as of its stamp or later) to the
+# shot's end (nothing shown is newer than the moment it is seen). LO is -1 when no frame was
+# presented before it began.
 log_shows() {
   awk -v o="$2" -v a="$3" -v b="$4" '
     $1 == "frame" && $4 * 1000 <= a { lo = $2 * 1000 - o }
-    $1 == "frame" && $4 * 1000 <= b { hi = $2 * 1000 - o }
-    END { printf "%d %d\n", lo == "" ? -1 : lo, hi == "" ? -1 : hi }' "$1"
+    END { printf "%d %d\n", lo == "" ? -1 : lo, b - o }' "$1"
 }
 
 # log_wait_show LOG ORIGIN-MS AT-MS LIMIT-MS: waits (at most LIMIT-MS) until the window has
