@@ -29,6 +29,9 @@ struct Disturbance {
   double latencyAfter = -1.0;      // the sink's latency from `from` on, seconds
   double delayMoves = 0.0;         // what the real delay moves by, seconds
   int skips = 0;
+  // For this long after a stop the position reported is the client library's interpolation
+  // from its last timing update, made before the stop: ahead by the stop's length.
+  double staleReports = 0.0;
 };
 
 class Server {
@@ -94,6 +97,12 @@ TEST(SoundClock, ThePicturesDelayIsWhereTheSoundIsHeardWhateverHappens) {
       {.name = "calm"},
       {.name = "late and bunched requests", .from = 0.0, .until = 8.0, .lateWrites = 0.030},
       {.name = "process stopped 5 s", .from = 2.0, .until = 7.0, .stopped = true, .skips = 1},
+      {.name = "process stopped 5 s, then reports run on from before it for 0.4 s",
+       .from = 2.0,
+       .until = 7.0,
+       .stopped = true,
+       .skips = 1,
+       .staleReports = 0.4},
       {.name = "sink suspended 3 s", .from = 2.0, .until = 5.0, .suspended = true, .skips = 1},
       {.name = "server restarted", .from = 2.0, .until = 2.5, .restarted = true, .skips = 1},
       {.name = "switched to a slower sink", .from = 3.0, .until = 3.0, .latencyAfter = 0.070, .delayMoves = 0.050},
@@ -108,6 +117,7 @@ TEST(SoundClock, ThePicturesDelayIsWhereTheSoundIsHeardWhateverHappens) {
     int moves = 0;
     double last = clock.delay();
     uint32_t noise = 12345;
+    double updated = 0.0, updatedAt = 0.0;  // the library's last timing update
     for (double now = 0.0; now < 10.0; now += kStep) {
       const bool during = now >= c.from && now < c.until;
       if (c.latencyAfter >= 0 && now >= c.from) server.latency = c.latencyAfter;
@@ -117,7 +127,12 @@ TEST(SoundClock, ThePicturesDelayIsWhereTheSoundIsHeardWhateverHappens) {
       const double lateness = c.lateWrites * (noise >> 8) / 16777216.0;
       server.step(now, c.suspended && during, c.stopped && during, lateness);
       if (c.stopped && during) continue;
-      clock.report(now, server.position());
+      const bool stale = c.stopped && now >= c.until && now < c.until + c.staleReports;
+      if (!stale) {
+        updated = server.position();
+        updatedAt = now;
+      }
+      clock.report(now, stale ? updated + (now - updatedAt) * kRate : server.position());
       const double heard = server.heardSample();
       if (now >= 1.0 && now < c.from) before = clock.delay();
       if (std::fabs(clock.delay() - last) > 0.002) ++moves;
@@ -128,7 +143,7 @@ TEST(SoundClock, ThePicturesDelayIsWhereTheSoundIsHeardWhateverHappens) {
         ASSERT_NEAR(clock.delay(), real, 0.001) << "at " << now;
       }
       // During a stall nothing changes the picture's pace.
-      if (during && (c.stopped || c.suspended)) {
+      if ((during && (c.stopped || c.suspended)) || stale) {
         ASSERT_NEAR(clock.delay(), before, 0.002) << "at " << now;
       }
     }

@@ -142,8 +142,12 @@ void PulseOut::startStream() {
   // Early requests: the sink plays in blocks of a request, not of most of the buffer, so what
   // it has taken is heard soon after (a null sink's monitor hears it when it is taken); the
   // stream still holds the whole buffer against a busy machine.
+  // Not monotonic: after a stall the library's interpolation from the update before it runs
+  // ahead by the stall's length, and a time that may not go back would hold the clock there
+  // (standing still, so left out) for as long again; the clock leaves out what runs ahead of
+  // what was written, and a fresh update brings the true position at once.
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                    PA_STREAM_EARLY_REQUESTS);
+                                                    PA_STREAM_EARLY_REQUESTS | PA_STREAM_NOT_MONOTONIC);
   if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
     error_ = pa_strerror(pa_context_errno(context_));
     lost("the stream");

@@ -49,6 +49,13 @@ void SoundClock::newStream() {
 }
 
 void SoundClock::report(double now, double position) {
+  // A position past what the stream was handed is not heard yet: it is the client library's
+  // interpolation from a timing update made before a stall (the process stopped), which runs
+  // on for the stall's length until the next update comes.
+  if (position > static_cast<double>(streamed_)) {
+    live_ = false;
+    return;
+  }
   // A position that stands still (a sink suspended, a stream waiting to fill again) says only
   // that nothing is heard: the delay it would give holds until the sound moves again.
   const bool standing = hasLast_ && now > lastNow_ && position - lastPosition_ < 0.5 * (now - lastNow_) * rate_;
