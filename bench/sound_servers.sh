@@ -6,7 +6,9 @@
 # offset (+: the picture late) as median, 95th percentile and largest; the thumps the monitor
 # heard whole, the window's CPU during the title, the first picture after the show's start, and
 # whether the sound's thread had real-time priority. A figure, not a test: it prints what it
-# measures. Each row runs REPEAT titles (about 15 s each; 40 make ten minutes).
+# measures. Each row runs REPEAT titles (about 25 s each with the servers' start; 10 make four
+# minutes). ROWS picks rows, one "SERVER DRIVER LOAD DISTURBANCE" a line (as in the table at the
+# end, e.g. ROWS='pipewire pipewire idle -').
 #
 # Usage: bench/sound_servers.sh VESMAR VESMAR_RECORD SCREEN_PROBE [OUTDIR]   (all built)
 set -uo pipefail
@@ -110,7 +112,7 @@ pic = f"{sorted(first)[len(first) // 2]:.0f} ms" if first else '-'
 print(f"  {name:<26} {load:<8} {len(o):<7} {q(0.5):<7} {q(0.95):<7} {(f'{o[-1]:+.1f}' if o else '-'):<7} "
       f"{'/'.join(thumps) or '-':<8} {cpu:<7} {pic:<9} {'/'.join(sorted(rt)) or '-'}")
 PY
-done <<'EOF_ROWS'
+done < <(if [ -n "${ROWS:-}" ]; then echo "$ROWS"; else cat <<'EOF_ROWS'; fi
 pulse pulseaudio idle -
 pulse pulseaudio busy -
 pulse pulseaudio idle stop
@@ -122,5 +124,6 @@ pipewire pulseaudio busy -
 pipewire pipewire idle -
 pipewire pipewire busy -
 EOF_ROWS
+)
 echo "  (thumps: of the title's 147, those the monitor heard whole, a run each; 1st pic: the first frame"
 echo "   presented after the show read its start time; real-time: whether the sound's thread had it)"
