@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The show's figures, measured in one run and printed as ratios beside their targets:
 #   - the real window under a virtual X display (bench/window_pace: the window front-end with a
 #     frame observer and a timestamping decorator): the title's pace, CPU during the title and

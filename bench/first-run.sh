@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The first run as a new user has it, in two figures:
 #   - the download of each package list on a machine that has only Debian's required
 #     packages: apt-get --print-uris against a package status made of those packages (and what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a front-end pays per frame: the screen's attributes through the palette into its
 // surface's pixels (the pixel table, in each format), and the copy of the screen taken under
 // the lock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The libretro core's cost per frame: one retro_run, as a front-end calls it 60 times a
 // second, with the front-end's own work (scaling, presenting, the audio device) left out. The
 // CPU time is the whole process's, so the show's thread counts too; "of_a_core_at_60fps" is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The page's cost in headless Chromium and Firefox ESR (bench/page_cost.mjs): CPU of the browser's
 # processes during the title and the field beside a blank page's, and the bytes of a first
 # visit, plain and as a host that compresses would send them (gzip -9 of every file).

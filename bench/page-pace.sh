@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The page's pace, picture against sound and drift over a long run in headless Chromium (or
 # Firefox: VESMAR_ENGINE=firefox), against the recorder's schedule of the same show
 # (bench/page_pace.mjs). Real time: ten minutes by default.

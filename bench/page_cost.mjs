@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the page costs a browser: CPU of the browser's processes (all of them: the browser, the
 // page's renderer or content process, the audio and GPU processes), read from /proc, during the
 // title and during the field, beside the same browser showing a blank page for as long; and the

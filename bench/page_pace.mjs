@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's pace over a long run, in headless Chromium or Firefox against the recorder's
 // schedule of the same show (the page replays the show by its number, so both play the same
 // tones): for every minute the pace of the show's tones on the page's clock against their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The show's pace on the real clock: 1000 silent pauses of 0.1 tick through a Machine on the
 // window front-end's clock port. wall/schedule near 1 means the schedule does not drift with
 // late wake-ups; CPU/wall near 0 means the waits sleep.

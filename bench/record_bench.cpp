@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The call trace's cost per line: the recorder writes tens of millions of them for one show.
 #include <benchmark/benchmark.h>
 

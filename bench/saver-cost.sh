@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What the screensaver costs beside a stock hack: vesmar --root and xscreensaver's swirl, side by
 # side, each on a full-HD virtual X display of its own (so that each X server's CPU is its
 # client's), for SECONDS (600 unless told: ten minutes, the title and much of the growth). CPU

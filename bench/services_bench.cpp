@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screen's own costs: the operations the show calls most, and a full-screen fill beside a
 // plain memset of the same 224 000 bytes.
 #include <benchmark/benchmark.h>

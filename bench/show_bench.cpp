@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the show costs on the real services with the clock taken out: one trace step (the
 // wanderer's step and the tip's two sub-steps) and whole shows in virtual time.
 #include <benchmark/benchmark.h>
@@ -68,8 +69,8 @@ void BM_TraceStep(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  state.counters["virtual_ms_per_step"] = benchmark::Counter(
-      (port.now() - start) * 1000.0 / static_cast<double>(steps), benchmark::Counter::kDefaults);
+  state.counters["virtual_ms_per_step"] =
+      benchmark::Counter((port.now() - start) * 1000.0 / static_cast<double>(steps), benchmark::Counter::kDefaults);
 }
 BENCHMARK(BM_TraceStep);
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The window's title through real sound servers, each of its own with a null sink, run as an
 # unprivileged user (tests/sdl/sound_server.sh), idle, with one busy loop per core, and through
 # the disturbances the window is meant to ride out: every flash of the title seen on the screen

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # How fast a whole show becomes a video: vesmar-record --video for a whole show (--time 43200,
 # 4720 virtual seconds), on all processors and on two (taskset -c 0,1): the real time and the
 # speed against real time, the processor time (user + system, what counts on a busy machine),

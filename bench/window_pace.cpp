@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real window's pace, measured from inside: the window front-end as `vesmar` runs it, with
 // an observer of the frames it presents and a decorator on the services that timestamps the
 // calls that matter. bench/figures.sh runs it under Xvfb and prints what it reports.
@@ -56,13 +57,13 @@ struct Args {
 struct Record {
   std::mutex mutex;
   std::condition_variable wipeSeen;
-  double mainAt = 0.0;          // steady seconds at main()
+  double mainAt = 0.0;  // steady seconds at main()
   std::optional<double> firstFrameAt, firstFrameRealAt;
   std::optional<double> bannerFrameAt, bannerFrameCpu;
   std::optional<double> bannerDrawnAt;
   std::optional<double> wipeAt, wipeCpu;
   std::optional<double> wipeFrameAt;  // the first frame after the wipe without the banner
-  int titleFrames = 0;          // frames presented between the banner's frame and the wipe
+  int titleFrames = 0;                // frames presented between the banner's frame and the wipe
   double keyWaitWall = 0.0, keyWaitCpu = 0.0;
   double pausesWall = 0.0, pausesMaxLate = 0.0, pausesCpu = 0.0;
   bool pausesDone = false;
@@ -226,7 +227,8 @@ int Report(Record& r, const Args& args) {
     if (args.launchedAt) print("start_to_first_frame_ms", (*r.firstFrameRealAt - *args.launchedAt) * 1000.0, "");
   }
   if (r.bannerFrameAt) print("main_to_banner_frame_ms", (*r.bannerFrameAt - r.mainAt) * 1000.0, "");
-  if (r.bannerFrameAt && r.bannerDrawnAt) print("banner_drawn_to_shown_ms", (*r.bannerFrameAt - *r.bannerDrawnAt) * 1000.0, "");
+  if (r.bannerFrameAt && r.bannerDrawnAt)
+    print("banner_drawn_to_shown_ms", (*r.bannerFrameAt - *r.bannerDrawnAt) * 1000.0, "");
   if (r.bannerFrameAt && r.wipeAt) {
     // On the show's clock, from the banner's frame drawn to the wipe; the frames shown follow
     // by the sound path's delay.
@@ -234,7 +236,8 @@ int Report(Record& r, const Args& args) {
     const double drawn = *r.wipeAt - r.bannerDrawnAt.value_or(*r.bannerFrameAt);
     print("title_wall_s", drawn, "");
     print("title_pace", drawn / (kTitleTicks / kTicksPerSecond), "");
-    if (r.wipeFrameAt) print("title_pace_seen", (*r.wipeFrameAt - *r.bannerFrameAt) / (kTitleTicks / kTicksPerSecond), "");
+    if (r.wipeFrameAt)
+      print("title_pace_seen", (*r.wipeFrameAt - *r.bannerFrameAt) / (kTitleTicks / kTicksPerSecond), "");
     print("title_cpu_per_wall", (*r.wipeCpu - *r.bannerFrameCpu) / wall, "");
     print("title_frames_per_s", r.titleFrames / wall, "");
   } else {

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Windows build's figures: the zip's size, and under Wine (a fresh prefix of its own, a
 # virtual X display) the window's start to its first picture and its CPU during the title.
 # Builds with scripts/build-windows.sh. Usage: bench/windows.sh [BUILD_DIR]  (default

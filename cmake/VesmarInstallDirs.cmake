@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Where an install puts things, under any prefix: the programs with the other games
 # (games/, so /usr/games under /usr), their data in share/games/vesmar, the rest where
 # GNUInstallDirs says. The programs find their data from their own place (the prefix is their

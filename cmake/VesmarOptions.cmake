@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The rules every target of the tree is built with: warnings as errors, no fused multiply-add,
 # no fast-math. Shared by the native build and the page's build.
 add_library(vesmar_options INTERFACE)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Cross-building for 64-bit Windows with Debian's MinGW-w64 (the POSIX-threads flavour, in
 # which std::thread and std::mutex work). Everything is linked statically: the C and C++
 # runtimes and winpthreads go into each program, so no DLL has to sit beside it.

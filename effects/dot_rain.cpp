@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The dot rain: dotCount tries at random spots; an empty spot gets a dot. Colours 7 and 8
 // alternate with the tries, drawn or not.
 #include "effects/effects.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The background flicker: attribute 0 shows a random display colour and at once goes back to
 // black. Used by the bursts, the swirl and the trap reaction.

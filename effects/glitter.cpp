@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The glitter: 5000 random samples in a slanted band over the logo; every sample that lands
 // on a painted pixel gets a small diagonal cross (falling arm 9, rising arm 1). The band
 // deepens with each pass of 100 samples. A two-second pause ends it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A pause: a tone far above hearing, played only for its length. Tones wait for the ones before
 // them, so a run of pauses holds the show for about the sum of their lengths.

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The spiral burst: segments winding out from a centre, each drawn white, cut by a black box
 // and redrawn in attribute 8, a black ring at the vertex before it, a buzz and a silence per
 // pass; at the end a flood fill blacks out whatever figure lies at centre + (10, 10).
 #include <cmath>
 
 #include "effects/effects.h"
-#include "effects/pause.h"
 #include "effects/flicker.h"
+#include "effects/pause.h"
 #include "services/numbers.h"
 #include "services/sincos.h"
 

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The swirl: a large spiral of grey segments from a random centre in whole field units, with
 // colour 7 flickering on every pass, then colour 7 restored and 500 new dots.
 #include <cmath>
 
 #include "effects/effects.h"
-#include "effects/pause.h"
 #include "effects/flicker.h"
+#include "effects/pause.h"
 #include "services/numbers.h"
 #include "services/sincos.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary bytes through the logo file's check, its spans and the glitter, on the real
 // services over a headless port. The first byte chooses how the rest is used:
 //   even: the rest is the logo file as found, of whatever length;
@@ -11,11 +12,11 @@
 // show with its message.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <vector>
 
 #include "logo/logo.h"
@@ -44,7 +45,8 @@ std::vector<uint8_t> model(const std::vector<LogoSpan>& spans, int16_t top) {
     const int from = std::max(0, std::min<int>(s.x1, s.x2));
     const int to = std::min(kScreenWidth - 1, std::max<int>(s.x1, s.x2));
     for (int x = from; x <= to; ++x)
-      px[static_cast<size_t>(row) * kScreenWidth + static_cast<size_t>(x)] = static_cast<uint8_t>(Screen::attributeOf(s.colour));
+      px[static_cast<size_t>(row) * kScreenWidth + static_cast<size_t>(x)] =
+          static_cast<uint8_t>(Screen::attributeOf(s.colour));
   }
   return px;
 }
@@ -52,7 +54,9 @@ std::vector<uint8_t> model(const std::vector<LogoSpan>& spans, int16_t top) {
 // Folds `top` into -50..399 and each record's columns into -64..703 and its row into -60..109,
 // all but the first `keep` records (and `top` too when any are kept).
 void fold(std::vector<uint8_t>& file, int16_t& top, size_t keep) {
-  const auto into = [](int16_t v, int lo, int count) { return static_cast<int16_t>(static_cast<uint16_t>(v) % count + lo); };
+  const auto into = [](int16_t v, int lo, int count) {
+    return static_cast<int16_t>(static_cast<uint16_t>(v) % count + lo);
+  };
   if (keep == 0) top = into(top, -50, 450);
   std::vector<LogoSpan> spans = parseLogoSpans(file);
   for (size_t i = keep; i < spans.size(); ++i) {

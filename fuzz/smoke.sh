@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A few seconds of the logo fuzzer, for CI: builds it with clang (ASan, UBSan, libFuzzer) and
 # runs it from seeds made of the shipped vesmar.bin. fuzz/smoke.sh [SECONDS] (default 10).
 # Long runs: build-fuzz/fuzz/vesmar_logo_fuzz -jobs=12 -workers=12 -runs=85000 -max_len=11500 /ABS/CORPUS

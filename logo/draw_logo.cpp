@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The logo: the data file's spans drawn into the banner, a pause, a low tone, the glitter.
 // A file that is missing or not exactly 1427 records long stops the show with a message.
 #include "effects/effects.h"

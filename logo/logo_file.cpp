@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "logo/logo_file.h"
 
 #include "logo/logo.h"
@@ -6,9 +7,7 @@
 namespace vesmar {
 namespace {
 
-int16_t readInt16(const uint8_t* p) {
-  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-}
+int16_t readInt16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
 
 void writeInt16(std::vector<uint8_t>& out, int16_t v) {
   const auto u = static_cast<uint16_t>(v);

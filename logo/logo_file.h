@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The logo file's records: a span of one colour on one row, four 16-bit little-endian fields.
 // Shared by the show's logo drawing, the logo maker and the fuzzer.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the page into build-web/site/, a folder that any static host serves as it is: the show
 # compiled to WebAssembly with Debian's emscripten, the page's own files, the data file, the
 # icons (drawn by a native build of the logo maker), the web app manifest and the service

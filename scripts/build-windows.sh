@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Cross-builds the Windows programs with MinGW-w64 (after installing what it needs) into
 # build-windows/, or DIR: vesmar.exe (the window), vesmar.scr (the screensaver) and
 # vesmar-trace.exe (the call trace on the virtual clock), each linked statically, and packs
@@ -12,7 +13,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --no-setup) setup=0 ;;
     -h | --help)
-      sed -n '2,6s/^# \{0,1\}//p' "$0"
+      sed -n '3,7s/^# \{0,1\}//p' "$0"
       exit 0
       ;;
     -*)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Configures and builds everything native into build/ (after installing what it needs), the
 # tests and benchmarks included.
 set -euo pipefail

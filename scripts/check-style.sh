@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Checks the tree's written style (HACKING.md): every C++ file git tracks formatted as
 # .clang-format says, and every shell script free of shellcheck errors. Lists what is off and
 # exits 1; exits 0 when all is clean.

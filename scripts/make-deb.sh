@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Makes the Debian package: the programs and the libretro core built with Debian's hardening
 # flags (dpkg-buildflags) into a build of their own, installed under /usr, stripped, the manual
 # pages and changelogs compressed, the dependencies found by dpkg-shlibdeps, the control file

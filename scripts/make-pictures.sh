@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Makes the README's pictures with the recorder, from the repository's own vesmar.bin, on a
 # virtual clock that starts at noon (the same show every time):
 #   docs/title.png         the title a second in: the banner's frame and the logo

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The test command's proof: PLAIN runs of ./scripts/test.sh in a row, each from a fresh clone in
 # a private temporary folder (mktemp -d, mode 0700), then LOADED more while the machine is
 # loaded by LOAD other copies of the test command, each from a fresh clone of its own and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the show and starts it in a window, from the repository with its own vesmar.bin.
 # Installs only what the window's build needs and builds only `vesmar` (configured without the
 # recorder and the logo maker); a build/ that scripts/build.sh has configured (tests and all)

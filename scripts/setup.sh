@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian packages the project builds and tests with. With no arguments every
 # list (scripts/*packages.txt); else only the lists named (`setup.sh window` reads
 # window-packages.txt, `setup.sh window tools` that and tools-packages.txt).

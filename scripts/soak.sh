@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The long proof, not for CI: many stops of the window at random moments, then the real show
 # under Xvfb for a long time, its resident memory and CPU sampled with ps and its pace taken
 # from its sound (the trains of burst thumps, one pass every 1.1 ticks), with a summary.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The steps are functions run through step() and the trap: not unreachable.
 # shellcheck disable=SC2317
 # The README's two commands on a stock Debian 12: makes a fresh Debian system with debootstrap

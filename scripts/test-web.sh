@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the page and plays it in headless Chromium and Firefox ESR at once (tests/web): the
 # title's banner, picture and sound, keys and taps, the end and a new start, the page without
 # sound, without its data file and without its program, calm mode, the folder from a plain

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds everything and runs every test: the page in a headless browser, a short fuzzer pass,
 # then the unit tests, the recorder, the real window under Xvfb and the sound capture.
 #
@@ -51,6 +52,8 @@ stage() {
 }
 
 stage setup "$root/scripts/setup.sh"
+# The written style (HACKING.md): C++ formatted as .clang-format says, no shellcheck errors.
+stage style "$root/scripts/check-style.sh"
 stage build "$root/scripts/build.sh"
 # The page, in headless Chromium and Firefox ESR.
 stage page "$root/scripts/test-web.sh"
@@ -60,13 +63,31 @@ stage fuzz "$root/fuzz/smoke.sh" 10
 # test runs once and its result counts.
 stage ctest ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)" --timeout 900
 
+# The tests counted over the stages that ran them: ctest's, and the page's (node's runner).
+count() {
+  local log=$logs/$1.log
+  [ -f "$log" ] || return 0
+  case $1 in
+    ctest) sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests* failed out of \([0-9]*\)$/\2 \1/p' "$log" | tail -n 1 |
+      awk '{ print $1 - $2, $2 }' ;;
+    page) awk '/^# pass [0-9]+$/ { p += $3 } /^# fail [0-9]+$/ { f += $3 } END { if (NR) print p + 0, f + 0 }' "$log" ;;
+  esac
+}
+tests_passed=0 tests_failed=0
+for s in page ctest; do
+  read -r p f < <(count "$s") || continue
+  tests_passed=$((tests_passed + ${p:-0})) tests_failed=$((tests_failed + ${f:-0}))
+done
+
 echo
 echo "=== summary"
 printf '%s\n' "${wall_lines[@]}"
 if [ ${#failed_stages[@]} -eq 0 ]; then
   echo "every stage passed"
+  echo "$tests_passed passed, $tests_failed failed"
   exit 0
 fi
 echo "failed: ${failed_stages[*]}"
 printf '%s\n' "${failure_lines[@]}"
+echo "$tests_passed passed, $tests_failed failed"
 exit 1

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the page and serves it on this machine only: open the address it prints.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "services/data_file.h"
 
 #include <algorithm>
@@ -50,8 +51,10 @@ std::vector<DataFilePlace> dataFilePlaces(const std::string& name, const DataFil
     add(joined(joined(*in.home, ".local/share/vesmar"), name), "$XDG_DATA_HOME unset: ~/.local/share");
   }
   const bool dirsGiven = in.xdgDataDirs && !in.xdgDataDirs->empty();
-  for (const std::string& dir : entries(dirsGiven ? std::string_view(*in.xdgDataDirs) : "/usr/local/share/:/usr/share/"))
-    if (isAbsolute(dir)) add(joined(joined(dir, "games/vesmar"), name), dirsGiven ? "$XDG_DATA_DIRS" : "$XDG_DATA_DIRS unset");
+  for (const std::string& dir :
+       entries(dirsGiven ? std::string_view(*in.xdgDataDirs) : "/usr/local/share/:/usr/share/"))
+    if (isAbsolute(dir))
+      add(joined(joined(dir, "games/vesmar"), name), dirsGiven ? "$XDG_DATA_DIRS" : "$XDG_DATA_DIRS unset");
   if (isAbsolute(in.program) && !in.dataDir.empty()) {
     // The install's prefix is what is left of the program's directory without the program
     // directory it sits in.
@@ -107,7 +110,8 @@ DataFileLookup findDataFile(std::vector<DataFilePlace> places, uint64_t maxBytes
 
 std::string dataFileProblem(const DataFileLookup& lookup, uint64_t expectedBytes) {
   if (!lookup.found) {
-    const std::string name = lookup.places.empty() ? "the data file" : fs::path(lookup.places.front().path).filename().string();
+    const std::string name =
+        lookup.places.empty() ? "the data file" : fs::path(lookup.places.front().path).filename().string();
     return name + " not found";
   }
   const std::string& path = lookup.places[*lookup.found].path;

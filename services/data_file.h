@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where the data file is found, and how it is read. One search for every program that plays
 // the show: the first place where a file of that name exists is the one used, good or not,
@@ -27,12 +28,12 @@ inline constexpr const char* kDataFileSearchSummary =
 
 // What the search looks at, taken from the process (see processSearchInputs) or given by a test.
 struct DataFileSearchInputs {
-  std::optional<std::string> vesmarData;   // $VESMAR_DATA: a file, or a directory holding the file
-  std::optional<std::string> xdgDataHome;  // $XDG_DATA_HOME
-  std::optional<std::string> xdgDataDirs;  // $XDG_DATA_DIRS
-  std::optional<std::string> home;         // $HOME
-  std::optional<std::string> localAppData; // %LOCALAPPDATA% (Windows)
-  std::string program;                     // the running program's own path (empty: unknown)
+  std::optional<std::string> vesmarData;    // $VESMAR_DATA: a file, or a directory holding the file
+  std::optional<std::string> xdgDataHome;   // $XDG_DATA_HOME
+  std::optional<std::string> xdgDataDirs;   // $XDG_DATA_DIRS
+  std::optional<std::string> home;          // $HOME
+  std::optional<std::string> localAppData;  // %LOCALAPPDATA% (Windows)
+  std::string program;                      // the running program's own path (empty: unknown)
   // Where an install puts programs and the data, relative to its prefix ("games",
   // "share/games/vesmar"): a program found in PREFIX/games looks in PREFIX/share/games/vesmar.
   std::vector<std::string> programDirs;
@@ -53,8 +54,8 @@ DataFileSearchInputs processSearchInputs();
 // The places, in the order they are tried: the working directory; $VESMAR_DATA;
 // $XDG_DATA_HOME/vesmar (default ~/.local/share/vesmar) and each $XDG_DATA_DIRS entry's
 // games/vesmar (default /usr/local/share, /usr/share); beside the program (when it sits in one
-// of the install's program directories); the configured directory. Relative XDG entries are ignored, as XDG says; a path met twice is kept once.
-// `isDirectory` tells whether $VESMAR_DATA names a directory.
+// of the install's program directories); the configured directory. Relative XDG entries are ignored, as XDG says; a
+// path met twice is kept once. `isDirectory` tells whether $VESMAR_DATA names a directory.
 std::vector<DataFilePlace> dataFilePlaces(const std::string& name, const DataFileSearchInputs& inputs,
                                           bool (*isDirectory)(const std::string&));
 // Windows' order: the program's own folder, the working directory, %VESMAR_DATA%, then

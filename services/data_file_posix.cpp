@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The data file's search and reading on a POSIX system: the environment, /proc/self/exe and
 // plain file descriptors.
 #include <fcntl.h>
@@ -54,8 +55,7 @@ DataFileSearchInputs processSearchInputs() {
   return in;
 }
 
-std::vector<DataFilePlace> dataFilePlaces(const std::string& name,
-                                          const DataFileSearchInputs& inputs) {
+std::vector<DataFilePlace> dataFilePlaces(const std::string& name, const DataFileSearchInputs& inputs) {
   return dataFilePlaces(name, inputs, isDirectoryOnDisk);
 }
 

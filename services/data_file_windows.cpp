@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The data file's search and reading on Windows: the program's own folder from
 // GetModuleFileNameW, the environment, and files opened by their UTF-8 names.
 #ifndef WIN32_LEAN_AND_MEAN
@@ -15,8 +16,7 @@ namespace {
 
 std::wstring wide(const std::string& text) {
   if (text.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
   return out;
@@ -24,8 +24,7 @@ std::wstring wide(const std::string& text) {
 
 std::string utf8(const wchar_t* text, size_t length) {
   if (length == 0) return {};
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr, nullptr);
   return out;
@@ -61,13 +60,12 @@ std::string errorText(DWORD error) {
       break;
   }
   wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string out = n > 0 ? utf8(text, n) : "Windows error " + std::to_string(error);
   if (text != nullptr) LocalFree(text);
-  while (!out.empty() &&
-         (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
     out.pop_back();
   return out;
 }
@@ -91,8 +89,7 @@ DataFileSearchInputs processSearchInputs() {
   return in;
 }
 
-std::vector<DataFilePlace> dataFilePlaces(const std::string& name,
-                                          const DataFileSearchInputs& inputs) {
+std::vector<DataFilePlace> dataFilePlaces(const std::string& name, const DataFileSearchInputs& inputs) {
   return windowsDataFilePlaces(name, inputs, isDirectoryOnDisk);
 }
 
@@ -104,9 +101,9 @@ DataFile readDataFile(const char* path, uint64_t maxBytes) {
     result.error = "Is a directory";
     return result;
   }
-  const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     result.error = errorText(GetLastError());
     return result;
@@ -124,8 +121,7 @@ DataFile readDataFile(const char* path, uint64_t maxBytes) {
       size_t got = 0;
       while (got < result.bytes.size()) {
         DWORD n = 0;
-        const DWORD want =
-            static_cast<DWORD>(std::min<size_t>(result.bytes.size() - got, 1u << 20));
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(result.bytes.size() - got, 1u << 20));
         if (!ReadFile(file, result.bytes.data() + got, want, &n, nullptr) || n == 0) break;
         got += n;
       }

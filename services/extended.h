@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Window mapping keeps a 64-bit mantissa through its subtraction and product, then rounds to an
 // integer with ties to even. The arithmetic is done in software so that every compiler gives

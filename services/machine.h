@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The services as the show sees them, built on a front-end's port: the screen in memory, the
 // tone schedule with its foreground rule, the keyboard rules, the clock and the random sequence.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The show's arithmetic: 16-bit integers that wrap, singles when stored, doubles in between.
 #include <cmath>
@@ -21,8 +22,6 @@ inline int32_t storeInt32(double v) {
 }
 
 // floor(r * n) for a random single r, as a 16-bit value.
-inline int16_t floorPick(float r, int n) {
-  return static_cast<int16_t>(std::floor(static_cast<double>(r) * n));
-}
+inline int16_t floorPick(float r, int n) { return static_cast<int16_t>(std::floor(static_cast<double>(r) * n)); }
 
 }  // namespace vesmar

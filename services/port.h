@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What a front-end provides to the services: a clock to sleep on, keys, a speaker and a place
 // to show the screen. A handful of functions; everything the show relies on is built on them.

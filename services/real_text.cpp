@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "services/real_text.h"
 
 #include <algorithm>
@@ -32,8 +33,7 @@ char* shortestByPrintf(char* first, char* last, Real value) {
   // decimal of that many digits, so it is also the nearest of them all.
   char scientific[64];
   for (int digits = 1; digits <= std::numeric_limits<Real>::max_digits10; ++digits) {
-    std::snprintf(scientific, sizeof scientific, "%.*e", digits - 1,
-                  static_cast<double>(std::fabs(value)));
+    std::snprintf(scientific, sizeof scientific, "%.*e", digits - 1, static_cast<double>(std::fabs(value)));
     if (readBack(scientific, value) == std::fabs(value)) break;
   }
   // d.ddde±x: the digits, without the zeros that end them, and the power of ten of the first.
@@ -61,8 +61,8 @@ char* shortestByPrintf(char* first, char* last, Real value) {
     std::snprintf(whole, sizeof whole, "%.0f", static_cast<double>(std::fabs(value)));
     fixed = whole;
   } else {
-    fixed = digits.substr(0, static_cast<size_t>(exponent + 1)) + "." +
-            digits.substr(static_cast<size_t>(exponent + 1));
+    fixed =
+        digits.substr(0, static_cast<size_t>(exponent + 1)) + "." + digits.substr(static_cast<size_t>(exponent + 1));
   }
   return copyOut(first, last, text + (fixed.size() <= withExponent.size() ? fixed : withExponent));
 }
@@ -80,11 +80,7 @@ char* shortest(char* first, char* last, Real value) {
 
 char* writeShortest(char* first, char* last, float value) { return shortest(first, last, value); }
 char* writeShortest(char* first, char* last, double value) { return shortest(first, last, value); }
-char* writeShortestByPrintf(char* first, char* last, float value) {
-  return shortestByPrintf(first, last, value);
-}
-char* writeShortestByPrintf(char* first, char* last, double value) {
-  return shortestByPrintf(first, last, value);
-}
+char* writeShortestByPrintf(char* first, char* last, float value) { return shortestByPrintf(first, last, value); }
+char* writeShortestByPrintf(char* first, char* last, double value) { return shortestByPrintf(first, last, value); }
 
 }  // namespace vesmar

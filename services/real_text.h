@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Reals as the call trace writes them: the shortest decimal text that reads back as the same
 // value, fixed or with an exponent, whichever is shorter (fixed when both are as long) — what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "services/screen.h"
 
 #include <algorithm>
@@ -16,8 +17,7 @@ namespace {
 constexpr int64_t kStepRange = 2048;
 
 // Liang-Barsky: cuts the segment to the rectangle; false when nothing of it is inside.
-bool clipSegment(double& x0, double& y0, double& x1, double& y1, double xmin, double ymin, double xmax,
-                 double ymax) {
+bool clipSegment(double& x0, double& y0, double& x1, double& y1, double xmin, double ymin, double xmax, double ymax) {
   double t0 = 0.0, t1 = 1.0;
   const double dx = x1 - x0, dy = y1 - y0;
   const double p[4] = {-dx, dx, -dy, dy};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The EGA screen: 640 x 350 colour attributes, a palette of 16 entries out of 64 display
 // colours, a viewport, an optional logical window and a text cursor. Pure memory, no display.

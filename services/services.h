@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The seam between the show and whatever presents it. The show's procedures talk to these
 // operations only; each front-end (window, recorder, browser) provides them.
@@ -18,7 +19,7 @@ struct Point {
   float y = 0.0F;
   constexpr Point() = default;
   template <class X, class Y>
-    requires std::is_arithmetic_v<X> && std::is_arithmetic_v<Y>
+  requires std::is_arithmetic_v<X> && std::is_arithmetic_v<Y>
   constexpr Point(X px, Y py) : x(static_cast<float>(px)), y(static_cast<float>(py)) {}
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The portable sine and cosine (see sincos.h): the table, the build for processors without
 // fused multiply-add, and the choice between the builds, made once as the C library makes it:
 // with FMA and AVX2 the FMA build, else with FMA4 the FMA4 build, else this one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The sine and cosine the show's numbers are made with. Its trace writes results of them to
 // the last bit, so every build must get the same ones: the GNU C Library's where the show runs

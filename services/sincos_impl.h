@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The sine and cosine of the GNU C Library's 64-bit double routines (sysdeps/ieee754/dbl-64/
 // s_sin.c, the IBM Accurate Mathematical Library: Copyright (C) 2001-2022 Free Software
 // Foundation, Inc., LGPL-2.1-or-later), in C++ with the same operations in the same order, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "services/speaker.h"
 
 #include <algorithm>
@@ -153,9 +154,7 @@ void Speaker::restart(int64_t at) {
   while (!tones_.empty() && tones_.front().end <= now) tones_.pop_front();
 }
 
-bool Speaker::resting() const {
-  return tones_.empty() && next_ > pendingUntil_ && lineLevel_ == 0 && cone_ == 0.0;
-}
+bool Speaker::resting() const { return tones_.empty() && next_ > pendingUntil_ && lineLevel_ == 0 && cone_ == 0.0; }
 
 void Speaker::render(int64_t first, float* out, size_t count) {
   if (first != next_) restart(first);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The PC speaker as a synthesizer: square-wave tones with band-limited edges, through the
 // gentle high-pass of a real cone. One synthesizer serves the live audio device and the
@@ -73,16 +74,16 @@ class Speaker {
   double pole_;                // the cone's high-pass pole
   std::deque<Tone> tones_;
 
-  std::vector<double> ring_;      // pending changes of the line, by sample
-  int64_t next_ = 0;              // next sample to render
-  int64_t pendingUntil_ = -1;     // last sample with a pending change
-  int lineLevel_ = 0;             // line level after the last edge placed
-  double lastEdge_ = -1.0e300;    // position of the last edge placed, samples
-  bool haveEdge_ = false;         // the cached next edge
+  std::vector<double> ring_;    // pending changes of the line, by sample
+  int64_t next_ = 0;            // next sample to render
+  int64_t pendingUntil_ = -1;   // last sample with a pending change
+  int lineLevel_ = 0;           // line level after the last edge placed
+  double lastEdge_ = -1.0e300;  // position of the last edge placed, samples
+  bool haveEdge_ = false;       // the cached next edge
   Edge cached_;
-  double line_ = 0.0;             // smoothed line at the last sample
-  double lastInput_ = 0.0;        // cone input at the last sample
-  double cone_ = 0.0;             // cone output at the last sample
+  double line_ = 0.0;       // smoothed line at the last sample
+  double lastInput_ = 0.0;  // cone input at the last sample
+  double cone_ = 0.0;       // cone output at the last sample
 };
 
 }  // namespace vesmar

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "services/trace.h"
 
 #include <charconv>
@@ -103,13 +104,15 @@ void TracingServices::openScreen() {
 
 void TracingServices::setViewport(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   enter();
-  if (writer_.enabled()) writer_.name("setViewport").arg(int64_t{x1}).arg(int64_t{y1}).arg(int64_t{x2}).arg(int64_t{y2}).endLine();
+  if (writer_.enabled())
+    writer_.name("setViewport").arg(int64_t{x1}).arg(int64_t{y1}).arg(int64_t{x2}).arg(int64_t{y2}).endLine();
   inner_.setViewport(x1, y1, x2, y2);
 }
 
 void TracingServices::setWindow(float x1, float y1, float x2, float y2, YAxis axis) {
   enter();
-  if (writer_.enabled()) writer_.name("setWindow").arg(x1).arg(y1).arg(x2).arg(y2).word(axis == YAxis::Up ? "up" : "down").endLine();
+  if (writer_.enabled())
+    writer_.name("setWindow").arg(x1).arg(y1).arg(x2).arg(y2).word(axis == YAxis::Up ? "up" : "down").endLine();
   inner_.setWindow(x1, y1, x2, y2, axis);
 }
 
@@ -121,19 +124,22 @@ void TracingServices::plot(Point p, int16_t colour) {
 
 void TracingServices::drawLine(Point a, Point b, int16_t colour, Shape shape) {
   enter();
-  if (writer_.enabled()) writer_.name("drawLine").arg(a.x).arg(a.y).arg(b.x).arg(b.y).arg(int64_t{colour}).word(shapeWord(shape)).endLine();
+  if (writer_.enabled())
+    writer_.name("drawLine").arg(a.x).arg(a.y).arg(b.x).arg(b.y).arg(int64_t{colour}).word(shapeWord(shape)).endLine();
   inner_.drawLine(a, b, colour, shape);
 }
 
 void TracingServices::drawCircle(Point centre, float radius, int16_t colour) {
   enter();
-  if (writer_.enabled()) writer_.name("drawCircle").arg(centre.x).arg(centre.y).arg(radius).arg(int64_t{colour}).endLine();
+  if (writer_.enabled())
+    writer_.name("drawCircle").arg(centre.x).arg(centre.y).arg(radius).arg(int64_t{colour}).endLine();
   inner_.drawCircle(centre, radius, colour);
 }
 
 void TracingServices::floodFill(Point seed, int16_t fill, int16_t border) {
   enter();
-  if (writer_.enabled()) writer_.name("floodFill").arg(seed.x).arg(seed.y).arg(int64_t{fill}).arg(int64_t{border}).endLine();
+  if (writer_.enabled())
+    writer_.name("floodFill").arg(seed.x).arg(seed.y).arg(int64_t{fill}).arg(int64_t{border}).endLine();
   inner_.floodFill(seed, fill, border);
 }
 
@@ -214,6 +220,8 @@ void TracingServices::endShow(EndKind kind) {
   std::abort();  // endShow never returns
 }
 
-DataFile TracingServices::openDataFile(const char* name, uint64_t maxBytes) { return inner_.openDataFile(name, maxBytes); }
+DataFile TracingServices::openDataFile(const char* name, uint64_t maxBytes) {
+  return inner_.openDataFile(name, maxBytes);
+}
 
 }  // namespace vesmar

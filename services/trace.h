@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The call trace: a Services decorator that writes one line for every call the show makes into
 // the services it wraps, in the order of the calls, and can cut the show after a number of calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The growth loop: 2000 generations of traces through the flow field, the wanderer's step in
 // every trace step, the trappings it reports, the score, and the three ways the show ends.
 #include <cmath>
@@ -51,8 +52,7 @@ void SubStep(Services& s, ShowState& st) {
 
 void TraceStep(Services& s, ShowState& st) {
   st.keyText = s.pollKey();
-  WanderStep(s, st.wanderX, st.wanderY, st.stepX, st.stepY, st.trapped, st.spreadX, st.spreadY, st.bumpCount,
-             st.score);
+  WanderStep(s, st.wanderX, st.wanderY, st.stepX, st.stepY, st.trapped, st.spreadX, st.spreadY, st.bumpCount, st.score);
   if (st.trapped > 0) {
     st.trapped = 0;
     st.trapCount = wrap16(st.trapCount + 1);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up and title: screen, seed, the banner with its logo and row of bursts, the wipe, the
 // field with its dots, the first growth colour, three background flashes, the wanderer's
 // placement and the emptied key buffer.

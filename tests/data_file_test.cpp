@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the data file is found: the places in their order, the first one that has a file wins
 // whatever it holds, and a search that finds nothing creates nothing.
 #include <gtest/gtest.h>
@@ -86,10 +87,9 @@ TEST_F(DataFileSearch, PlacesComeInTheirOrder) {
   in.configuredDir = "/usr/share/games/vesmar";
   paths.clear();
   for (const DataFilePlace& p : dataFilePlaces("vesmar.bin", in)) paths.push_back(p.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"./vesmar.bin", r + "/xdg/vesmar/vesmar.bin",
-                                             "/usr/local/share/games/vesmar/vesmar.bin",
-                                             "/usr/share/games/vesmar/vesmar.bin",
-                                             r + "/prefix/share/games/vesmar/vesmar.bin"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{
+                       "./vesmar.bin", r + "/xdg/vesmar/vesmar.bin", "/usr/local/share/games/vesmar/vesmar.bin",
+                       "/usr/share/games/vesmar/vesmar.bin", r + "/prefix/share/games/vesmar/vesmar.bin"}));
 }
 
 TEST_F(DataFileSearch, TheFirstPlaceWithAFileWins) {
@@ -107,7 +107,10 @@ TEST_F(DataFileSearch, TheFirstPlaceWithAFileWins) {
   };
   const Case cases[] = {
       {"working directory, good",
-       [&](const fs::path& root, DataFileSearchInputs&) { all(root); writeBytes(root / "wd/vesmar.bin", kBytes); },
+       [&](const fs::path& root, DataFileSearchInputs&) {
+         all(root);
+         writeBytes(root / "wd/vesmar.bin", kBytes);
+       },
        "./vesmar.bin", ""},
       {"working directory, damaged: still the one used",
        [&](const fs::path& root, DataFileSearchInputs& in) {
@@ -117,7 +120,10 @@ TEST_F(DataFileSearch, TheFirstPlaceWithAFileWins) {
        },
        "./vesmar.bin", "./vesmar.bin: 8 bytes, 11416 expected"},
       {"working directory, a directory of that name",
-       [&](const fs::path& root, DataFileSearchInputs&) { all(root); fs::create_directories(root / "wd/vesmar.bin"); },
+       [&](const fs::path& root, DataFileSearchInputs&) {
+         all(root);
+         fs::create_directories(root / "wd/vesmar.bin");
+       },
        "./vesmar.bin", "./vesmar.bin: Is a directory"},
       // Something of that name that is not a plain file is reported, at once, and not passed
       // over: a pipe (which would block the open), a broken or looping link.
@@ -159,7 +165,10 @@ TEST_F(DataFileSearch, TheFirstPlaceWithAFileWins) {
        },
        "elsewhere/logo.data", ""},
       {"$VESMAR_DATA, a directory",
-       [&](const fs::path& root, DataFileSearchInputs& in) { all(root); in.vesmarData = (root / "given").string(); },
+       [&](const fs::path& root, DataFileSearchInputs& in) {
+         all(root);
+         in.vesmarData = (root / "given").string();
+       },
        "given/vesmar.bin", ""},
       {"$VESMAR_DATA, damaged",
        [&](const fs::path& root, DataFileSearchInputs& in) {
@@ -169,7 +178,10 @@ TEST_F(DataFileSearch, TheFirstPlaceWithAFileWins) {
        },
        "bad.bin", "ROOT/bad.bin: the file is empty, 11416 bytes expected"},
       {"$VESMAR_DATA naming nothing: the search goes on",
-       [&](const fs::path& root, DataFileSearchInputs& in) { all(root); in.vesmarData = (root / "nothing").string(); },
+       [&](const fs::path& root, DataFileSearchInputs& in) {
+         all(root);
+         in.vesmarData = (root / "nothing").string();
+       },
        "home/.local/share/vesmar/vesmar.bin", ""},
       {"$XDG_DATA_HOME",
        [&](const fs::path& root, DataFileSearchInputs& in) {
@@ -212,7 +224,8 @@ TEST_F(DataFileSearch, TheFirstPlaceWithAFileWins) {
     const DataFileLookup lookup = findDataFile(dataFilePlaces("vesmar.bin", in), kBytes);
     const std::string raw = dataFileProblem(lookup, kBytes);
     std::string problem = raw;
-    if (const size_t at = problem.find(root_.string()); at != std::string::npos) problem.replace(at, root_.string().size(), "ROOT");
+    if (const size_t at = problem.find(root_.string()); at != std::string::npos)
+      problem.replace(at, root_.string().size(), "ROOT");
     EXPECT_EQ(problem, c.problem);
     if (!c.found) {
       EXPECT_FALSE(lookup.found);

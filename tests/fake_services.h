@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A scripted stand-in for the services, for tests of the show's procedures: random values
 // come from a queue, pixel colours from a rule or a real screen in memory, keys from a list,
@@ -58,15 +59,15 @@ struct Call {
 class FakeServices final : public Services {
  public:
   // ---- the script ----
-  std::deque<float> randoms;                 // handed out front first
-  std::optional<float> randomFallback;       // once the queue is dry; unset: RandomsExhausted
-  std::function<float()> randomSource;       // once the queue is dry, before the fallback
-  std::function<int16_t(Point)> colourAt;    // pointColour's answer; unset: the screen's (or 0)
-  bool keepScreen = false;                   // draw into `screen` and answer pointColour from it
-  std::deque<std::string> keys;              // pollKey's results in order; "" once dry
-  float timer = 0.0F;                        // timerSeconds' answer
-  DataFile dataFile{true, {}, 0, {}};        // what openDataFile hands out
-  uint64_t callLimit = 20'000'000;           // TooManyCalls past this
+  std::deque<float> randoms;               // handed out front first
+  std::optional<float> randomFallback;     // once the queue is dry; unset: RandomsExhausted
+  std::function<float()> randomSource;     // once the queue is dry, before the fallback
+  std::function<int16_t(Point)> colourAt;  // pointColour's answer; unset: the screen's (or 0)
+  bool keepScreen = false;                 // draw into `screen` and answer pointColour from it
+  std::deque<std::string> keys;            // pollKey's results in order; "" once dry
+  float timer = 0.0F;                      // timerSeconds' answer
+  DataFile dataFile{true, {}, 0, {}};      // what openDataFile hands out
+  uint64_t callLimit = 20'000'000;         // TooManyCalls past this
 
   Screen screen;
 
@@ -177,9 +178,7 @@ class FakeServices final : public Services {
     call.text = std::string(text);
     if (keepScreen) screen.printLine(text);
   }
-  void tone(int16_t frequency, float durationTicks) override {
-    record("tone", {double(frequency), durationTicks});
-  }
+  void tone(int16_t frequency, float durationTicks) override { record("tone", {double(frequency), durationTicks}); }
   void setForegroundMusic() override { record("setForegroundMusic", {}); }
   void sleepSeconds(int32_t n) override { record("sleepSeconds", {double(n)}); }
   std::string pollKey() override {

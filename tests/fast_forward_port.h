@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // For running the whole show on the real services without waiting: a port whose clock only
 // moves when the show waits, and a folder of its own holding a valid picture file.
@@ -62,8 +63,8 @@ class FastForwardPort final : public Port {
 class InPictureFolder {
  public:
   InPictureFolder() : old_(std::filesystem::current_path()) {
-    const std::string name = "vesmar-show-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(reinterpret_cast<uintptr_t>(this));
+    const std::string name =
+        "vesmar-show-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this));
     dir_ = std::filesystem::temp_directory_path() / name;
     std::filesystem::create_directories(dir_);
     std::ofstream out(dir_ / "vesmar.bin", std::ios::binary);

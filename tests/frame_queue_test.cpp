@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's ring of frames waiting for their sound: in order, never more than it holds,
 // and showing one hands its buffer back without a copy; and when they are shown.
 #include "frontends/sdl/frame_queue.h"

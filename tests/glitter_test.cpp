@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The glitter over the logo: where it samples, where it draws its crosses, how it spreads.
 #include <gtest/gtest.h>
 
@@ -129,13 +130,14 @@ TEST(Glitter, CrossesCountAsPaintedAndSpreadOntoBlackGround) {
   s.keepScreen = true;
   s.screen.plot(Point(100, 117), 4);
   script(s, {
-                {0, column(100), 0.0F},         // the logo pixel: first cross
-                {100, column(101), 0.99F},      // pass 2, one row down: a pixel of that cross
-                {500, column(103), 0.99F},      // pass 6, three rows down: the second cross's far arm
+                {0, column(100), 0.0F},     // the logo pixel: first cross
+                {100, column(101), 0.99F},  // pass 2, one row down: a pixel of that cross
+                {500, column(103), 0.99F},  // pass 6, three rows down: the second cross's far arm
             });
   Glitter(s);
   std::vector<std::string> expected = crossAround(100, 117);
-  for (const auto& more : {crossAround(101, 118), crossAround(103, 120)}) expected.insert(expected.end(), more.begin(), more.end());
+  for (const auto& more : {crossAround(101, 118), crossAround(103, 120)})
+    expected.insert(expected.end(), more.begin(), more.end());
   EXPECT_EQ(plotLines(s), expected);
   EXPECT_EQ(s.named("pointColour").at(100).result, 9);
   EXPECT_EQ(s.named("pointColour").at(500).result, 9);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The front-end kit: how a show's end becomes an outcome and its report, the pixel table in
 // every format, calm mode's palette as the show's screen keeps it, the local clock read once,
 // and the programs' version line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The logo: the data file's check, its spans on the screen, and what follows them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -127,11 +128,28 @@ TEST_F(LogoFile, OnlyAFileOfExactly11416BytesIsDrawn) {
   };
   const Case cases[] = {
       {"exactly 11416 bytes", [&] { writeFile(kLogoFileName, good); }, true},
-      {"read-only", [&] { writeFile(kLogoFileName, good); fs::permissions(kLogoFileName, fs::perms::owner_read); }, true},
+      {"read-only",
+       [&] {
+         writeFile(kLogoFileName, good);
+         fs::permissions(kLogoFileName, fs::perms::owner_read);
+       },
+       true},
       {"one byte short", [&] { writeFile(kLogoFileName, Pixels(good.begin(), good.end() - 1)); }, false},
-      {"one byte long", [&] { auto b = good; b.push_back(0); writeFile(kLogoFileName, b); }, false},
+      {"one byte long",
+       [&] {
+         auto b = good;
+         b.push_back(0);
+         writeFile(kLogoFileName, b);
+       },
+       false},
       {"empty", [&] { writeFile(kLogoFileName, {}); }, false},
-      {"twice as long", [&] { auto b = good; b.insert(b.end(), good.begin(), good.end()); writeFile(kLogoFileName, b); }, false},
+      {"twice as long",
+       [&] {
+         auto b = good;
+         b.insert(b.end(), good.begin(), good.end());
+         writeFile(kLogoFileName, b);
+       },
+       false},
       {"missing", [] {}, false},
       {"a directory", [] { fs::create_directory(kLogoFileName); }, false},
   };
@@ -191,12 +209,23 @@ TEST_F(LogoFile, SpansLandOnTheirRowsInFileOrder) {
   const Case cases[] = {
       {"ends either way round", 100, {{5, 300, 290, 10}, {5, 400, 410, 10}}, {{110, 290, 300, 5}, {110, 400, 410, 5}}},
       {"equal ends: one pixel", 100, {{3, 50, 50, 0}, {3, 639, 639, 49}}, {{100, 50, 50, 3}, {149, 639, 639, 3}}},
-      {"later record wins", 100, {{2, 10, 20, 5}, {4, 15, 25, 5}, {6, 18, 18, 5}}, {{105, 10, 20, 2}, {105, 15, 25, 4}, {105, 18, 18, 6}}},
+      {"later record wins",
+       100,
+       {{2, 10, 20, 5}, {4, 15, 25, 5}, {6, 18, 18, 5}},
+       {{105, 10, 20, 2}, {105, 15, 25, 4}, {105, 18, 18, 6}}},
       {"clipped at the screen's edges",
        100,
-       {{6, -100, 5, 3}, {6, 630, 900, 4}, {6, -32768, 32767, 20}, {6, 0, 639, 300}, {6, 700, 800, 10}, {6, 0, 10, -101}},
+       {{6, -100, 5, 3},
+        {6, 630, 900, 4},
+        {6, -32768, 32767, 20},
+        {6, 0, 639, 300},
+        {6, 700, 800, 10},
+        {6, 0, 10, -101}},
        {{103, 0, 5, 6}, {104, 630, 639, 6}, {120, 0, 639, 6}}},
-      {"row sum wraps in 16 bits", -32768, {{7, 100, 110, -32700}, {7, 0, 10, -32768}, {7, 0, 10, 32767}}, {{68, 100, 110, 7}, {0, 0, 10, 7}}},
+      {"row sum wraps in 16 bits",
+       -32768,
+       {{7, 100, 110, -32700}, {7, 0, 10, -32768}, {7, 0, 10, 32767}},
+       {{68, 100, 110, 7}, {0, 0, 10, 7}}},
       {"another top", 200, {{12, 0, 639, 0}}, {{200, 0, 639, 12}}},
       {"colour's low byte, above 15 as 15",
        100,
@@ -210,7 +239,8 @@ TEST_F(LogoFile, SpansLandOnTheirRowsInFileOrder) {
     ASSERT_FALSE(run.ended);
     Pixels expected(static_cast<size_t>(kScreenWidth) * kScreenHeight, 0);
     const auto paint = [&](int row, int from, int to, int attr) {
-      for (int x = from; x <= to; ++x) expected[static_cast<size_t>(row) * kScreenWidth + x] = static_cast<uint8_t>(attr);
+      for (int x = from; x <= to; ++x)
+        expected[static_cast<size_t>(row) * kScreenWidth + x] = static_cast<uint8_t>(attr);
     };
     paint(100, 0, 639, 1);
     paint(149, 0, 639, 1);
@@ -286,7 +316,8 @@ TEST(DrawLogoCalls, FailedCheckClearsPrintsAndEnds) {
     } catch (const ShowEnded& e) {
       EXPECT_EQ(e.kind, EndKind::DataFileFailed);
     }
-    EXPECT_EQ(s.lines(), (std::vector<std::string>{"clearScreen", "printLine \"Data file missing or corrupted!\"", "endShow"}));
+    EXPECT_EQ(s.lines(),
+              (std::vector<std::string>{"clearScreen", "printLine \"Data file missing or corrupted!\"", "endShow"}));
   }
 }
 

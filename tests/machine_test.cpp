@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The services' timing and keyboard rules, on a port whose clock only moves when asked.
 #include <gtest/gtest.h>
 
@@ -176,9 +177,8 @@ TEST(Clock, TimerHundredthsAreTheOnesTyped) {
     int64_t hundredths;
   };
   const Case cases[] = {
-      {0.0, 0},          {1.13, 113},     {34103.52, 3410352},  {0.29, 29},       {45296.127, 4529612},
-      {1.125, 112},      {43200.0, 4320000}, {86399.99, 8639999}, {0.009999, 0},
-      {std::nextafter(1.13, 0.0), 112},
+      {0.0, 0},     {1.13, 113},        {34103.52, 3410352}, {0.29, 29},    {45296.127, 4529612},
+      {1.125, 112}, {43200.0, 4320000}, {86399.99, 8639999}, {0.009999, 0}, {std::nextafter(1.13, 0.0), 112},
   };
   for (const Case& c : cases) EXPECT_EQ(timerHundredths(c.seconds), c.hundredths) << c.seconds;
   // Every time typed to the hundredth, all day long.

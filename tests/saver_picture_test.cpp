@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screensaver's picture logic: the 4:3 place in a window, the nearest-neighbour maps, which
 // tiles changed, and the scaling of changed tiles (frontends/saver/picture.h). No X server.
 #include "frontends/saver/picture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -85,7 +86,8 @@ TEST(Drawing, ColourRules) {
   struct Case {
     int colour, attr;
   };
-  for (const Case c : {Case{5, 5}, Case{15, 15}, Case{16, 15}, Case{255, 15}, Case{256, 0}, Case{-1, 15}, Case{263, 7}}) {
+  for (const Case c :
+       {Case{5, 5}, Case{15, 15}, Case{16, 15}, Case{255, 15}, Case{256, 0}, Case{-1, 15}, Case{263, 7}}) {
     Screen s;
     s.plot({int16_t{3}, int16_t{4}}, c.colour);
     EXPECT_EQ(s.at(3, 4), c.attr) << c.colour;
@@ -99,13 +101,13 @@ TEST(Drawing, LinesAndBoxesAreClippedToTheViewport) {
     int lit;
   };
   const Case cases[] = {
-      {{0.0F, 0.0F}, {639.0F, 0.0F}, Shape::Line, 100 - 10 + 1},             // cut at both sides
-      {{-5000.0F, 15.0F}, {5000.0F, 15.0F}, Shape::Line, 91},                 // far ends
-      {{-3.0e38F, 15.0F}, {3.0e38F, 15.0F}, Shape::Line, 91},                  // huge ends, no overflow
-      {{-20.0F, -20.0F}, {10.0F, 10.0F}, Shape::Fill, 11 * 11},                // box over the corner
-      {{-20.0F, -20.0F}, {10.0F, 10.0F}, Shape::Box, 11 + 11 - 1},             // only two sides inside
-      {{200.0F, 200.0F}, {300.0F, 300.0F}, Shape::Fill, 0},                    // wholly outside
-      {{50.0F, 15.0F}, {50.0F, 15.0F}, Shape::Line, 1},                        // a single point
+      {{0.0F, 0.0F}, {639.0F, 0.0F}, Shape::Line, 100 - 10 + 1},    // cut at both sides
+      {{-5000.0F, 15.0F}, {5000.0F, 15.0F}, Shape::Line, 91},       // far ends
+      {{-3.0e38F, 15.0F}, {3.0e38F, 15.0F}, Shape::Line, 91},       // huge ends, no overflow
+      {{-20.0F, -20.0F}, {10.0F, 10.0F}, Shape::Fill, 11 * 11},     // box over the corner
+      {{-20.0F, -20.0F}, {10.0F, 10.0F}, Shape::Box, 11 + 11 - 1},  // only two sides inside
+      {{200.0F, 200.0F}, {300.0F, 300.0F}, Shape::Fill, 0},         // wholly outside
+      {{50.0F, 15.0F}, {50.0F, 15.0F}, Shape::Line, 1},             // a single point
   };
   for (const Case& c : cases) {
     Screen s;
@@ -164,7 +166,7 @@ TEST(FloodFill, BlacksOutTheConnectedFigureOnly) {
   s.drawLine({int16_t{10}, int16_t{10}}, {int16_t{50}, int16_t{10}}, 7, Shape::Line);
   s.drawLine({int16_t{50}, int16_t{10}}, {int16_t{50}, int16_t{40}}, 9, Shape::Line);  // joined, other colour
   s.drawLine({int16_t{10}, int16_t{11}}, {int16_t{10}, int16_t{11}}, 2, Shape::Line);  // joined below
-  s.plot({int16_t{51}, int16_t{41}}, 5);                                              // only diagonal: stays
+  s.plot({int16_t{51}, int16_t{41}}, 5);                                               // only diagonal: stays
   s.drawLine({int16_t{100}, int16_t{100}}, {int16_t{120}, int16_t{100}}, 7, Shape::Line);
   s.floodFill({int16_t{30}, int16_t{10}}, 0, 0);
   EXPECT_EQ(countAttr(s, 7), 21);

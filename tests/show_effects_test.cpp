@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The spiral burst, the swirl and the dot rain: passes, draw order, box corners, rounding and
 // the order of their random draws.
 #include <gtest/gtest.h>
@@ -16,9 +17,7 @@ namespace {
 using fakes::Call;
 using fakes::FakeServices;
 
-void burst(FakeServices& f, float cx, float cy, int16_t steps, int16_t mode) {
-  SpiralBurst(f, cx, cy, steps, mode);
-}
+void burst(FakeServices& f, float cx, float cy, int16_t steps, int16_t mode) { SpiralBurst(f, cx, cy, steps, mode); }
 
 TEST(SpiralBurst, PassesRunInThreesUpToSteps) {
   struct Case {
@@ -26,9 +25,8 @@ TEST(SpiralBurst, PassesRunInThreesUpToSteps) {
     size_t passes, flickers;
   };
   const Case cases[] = {
-      {20, 1, 7, 1},  {300, 0, 101, 2}, {-1, 1, 0, 0}, {-300, 0, 0, 0}, {0, 1, 1, 1},
-      {2, 1, 1, 1},   {3, 1, 2, 1},     {18, 1, 7, 1}, {17, 1, 6, 1},   {99, -3, 34, 1},
-      {299, 0, 100, 1},
+      {20, 1, 7, 1}, {300, 0, 101, 2}, {-1, 1, 0, 0}, {-300, 0, 0, 0}, {0, 1, 1, 1},     {2, 1, 1, 1},
+      {3, 1, 2, 1},  {18, 1, 7, 1},    {17, 1, 6, 1}, {99, -3, 34, 1}, {299, 0, 100, 1},
   };
   for (const Case c : cases) {
     FakeServices f;
@@ -52,9 +50,8 @@ TEST(SpiralBurst, FirstTwoPassesInOrder) {
   const auto& c = f.calls;
   ASSERT_EQ(c.size(), 16U);
   // Pass 0: the centre itself (radius 0), the ring around the logical origin.
-  const std::vector<std::string> first = {"plot 100 20 15",   "drawCircle 0 0 2 0", "random -> 0.1",
-                                          "setPalette 0 6",   "setPalette 0 0",     "random -> 0",
-                                          "tone 37 0.1",      "tone 32000 1"};
+  const std::vector<std::string> first = {"plot 100 20 15", "drawCircle 0 0 2 0", "random -> 0.1", "setPalette 0 6",
+                                          "setPalette 0 0", "random -> 0",        "tone 37 0.1",   "tone 32000 1"};
   for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(c[i].line, first[i]) << i;
   // Pass 3: angle 20, radius sqrt 20.
   const Call& white = c[8];
@@ -82,8 +79,8 @@ TEST(SpiralBurst, FirstTwoPassesInOrder) {
 
 TEST(SpiralBurst, AngleCountRoundsTiesToEven) {
   struct Case {
-    float draw;       // angle step = draw * 2 + 0.5
-    int angleStep;    // what each pass adds to the angle
+    float draw;     // angle step = draw * 2 + 0.5
+    int angleStep;  // what each pass adds to the angle
   };
   // 0.5 rounds to 0 every time: the spiral never leaves its centre. 1.5 goes to 2.
   for (const Case c : {Case{0.0F, 0}, Case{0.5F, 2}, Case{0.49F, 1}, Case{0.26F, 1}, Case{0.99F, 2}}) {
@@ -132,7 +129,7 @@ TEST(SpiralBurst, WanderersBurstFlickersOnTheFirstAndLastPass) {
   EXPECT_EQ(f.countLines("tone 42 0.1"), 101U);
   // The last pass: flicker, then its two tones, then the fill.
   const auto& c = f.calls;
-  const std::vector<std::string> tail = {"random -> 0.999", "setPalette 0 63", "setPalette 0 0", "random -> 0.5",
+  const std::vector<std::string> tail = {"random -> 0.999", "setPalette 0 63", "setPalette 0 0",       "random -> 0.5",
                                          "tone 42 0.1",     "tone 32000 1",    "floodFill 109 110 0 0"};
   ASSERT_GE(c.size(), tail.size());
   for (size_t i = 0; i < tail.size(); ++i) EXPECT_EQ(c[c.size() - tail.size() + i].line, tail[i]);
@@ -151,14 +148,14 @@ TEST(Swirl, FirstPassesInOrder) {
   const std::vector<std::string> expected = {
       "random -> 0.5", "random -> 0.25", "random -> 0",
       // pass 0: the centre, the ring around (0, 0), the background flicker
-      "random -> 0.5", "setPalette 7 32", "plot 100 50 15", "drawCircle 0 0 2 0", "random -> 0.3",
-      "setPalette 0 19", "setPalette 0 0",
+      "random -> 0.5", "setPalette 7 32", "plot 100 50 15", "drawCircle 0 0 2 0", "random -> 0.3", "setPalette 0 19",
+      "setPalette 0 0",
       // pass 3: angle 4, r 4, offset (-3, -3); the box takes the new x and the old y
       "random -> 0.1", "setPalette 7 6", "drawLine 101 54 97 47 0 fill", "drawLine 100 50 97 47 8 line",
       "random -> 0.999", "tone 32020 0.1", "drawCircle 100 50 2 0",
       // pass 6: angle 8, r round(5.66) = 6, offset (-1, 6)
-      "random -> 0.9", "setPalette 7 57", "drawLine 103 51 99 56 0 fill", "drawLine 97 47 99 56 8 line",
-      "random -> 0", "tone 32000 0.1", "drawCircle 97 47 2 0"};
+      "random -> 0.9", "setPalette 7 57", "drawLine 103 51 99 56 0 fill", "drawLine 97 47 99 56 8 line", "random -> 0",
+      "tone 32000 0.1", "drawCircle 97 47 2 0"};
   const auto lines = f.lines();
   ASSERT_GE(lines.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << i;
@@ -168,7 +165,7 @@ TEST(Swirl, HundredAndOnePassesThenColourSevenAndTheRain) {
   for (const float stepDraw : {0.0F, 0.999F}) {
     FakeServices f;
     f.queue({0.75F, 0.25F, stepDraw});  // centre (150, 50)
-    f.randomFallback = 0.5F;  // colour 7 shows 32 on every pass; dots all at (100, 100)
+    f.randomFallback = 0.5F;            // colour 7 shows 32 on every pass; dots all at (100, 100)
     Swirl(f);
     EXPECT_EQ(f.countLines("setPalette 7 32"), 101U);
     EXPECT_EQ(f.count("tone"), 100U);
@@ -197,15 +194,12 @@ TEST(Swirl, HundredAndOnePassesThenColourSevenAndTheRain) {
 
 TEST(DotRain, ColoursFollowTheTriesNotTheDots) {
   struct Case {
-    std::set<int> painted;  // tries (from 1) that find their spot painted
-    std::vector<int> drawn; // colours of the dots drawn, in order
+    std::set<int> painted;   // tries (from 1) that find their spot painted
+    std::vector<int> drawn;  // colours of the dots drawn, in order
   };
   const Case cases[] = {
-      {{}, {7, 8, 7, 8, 7, 8}},
-      {{2}, {7, 7, 8, 7, 8}},
-      {{1, 2, 3}, {8, 7, 8}},
-      {{1, 3, 5}, {8, 8, 8}},
-      {{1, 2, 3, 4, 5, 6}, {}},
+      {{}, {7, 8, 7, 8, 7, 8}}, {{2}, {7, 7, 8, 7, 8}},   {{1, 2, 3}, {8, 7, 8}},
+      {{1, 3, 5}, {8, 8, 8}},   {{1, 2, 3, 4, 5, 6}, {}},
   };
   for (const Case& c : cases) {
     FakeServices f;
@@ -226,9 +220,9 @@ TEST(DotRain, EachTryDrawsXThenYThenLooksThenPlots) {
   f.queue({0.125F, 0.25F, 0.375F, 0.5F});
   int16_t dots = 2;
   DotRain(f, dots);
-  EXPECT_EQ(f.lines(), (std::vector<std::string>{"random -> 0.125", "random -> 0.25", "pointColour 25 50 -> 0",
-                                                 "plot 25 50 7", "random -> 0.375", "random -> 0.5",
-                                                 "pointColour 75 100 -> 0", "plot 75 100 8"}));
+  EXPECT_EQ(f.lines(),
+            (std::vector<std::string>{"random -> 0.125", "random -> 0.25", "pointColour 25 50 -> 0", "plot 25 50 7",
+                                      "random -> 0.375", "random -> 0.5", "pointColour 75 100 -> 0", "plot 75 100 8"}));
 }
 
 TEST(DotRain, NoTriesForZeroOrLess) {

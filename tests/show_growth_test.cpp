@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The growth loop: the flow field, the leaving test and its score, the colour cycle, the
 // sparkles, the trappings and the three ends of the show.
 #include <gtest/gtest.h>
@@ -146,9 +147,9 @@ TEST(GrowthLoop, LeavingTheFieldScoresAndEndsTheTrace) {
   struct Case {
     const char* what;
     TipStart tip;
-    int steps;       // trace steps until the trace ends
-    int scoreGain;   // what leaving adds to the score
-    size_t pauses;   // tones of 0.2
+    int steps;      // trace steps until the trace ends
+    int scoreGain;  // what leaving adds to the score
+    size_t pauses;  // tones of 0.2
   };
   const Case cases[] = {
       {"out in sub-step 1 and still out", kOutAndStaysOut, 1, 1 + 5000, 20},
@@ -229,10 +230,8 @@ TEST(GrowthLoop, ColoursCycleAndSparklesFollowThem) {
     std::vector<int> colours;
   };
   const Case cases[] = {
-      {0, {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 1}},
-      {13, {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 1}},
-      {6, {8, 9, 10, 11, 12, 13, 1, 2, 3, 4, 5, 6, 8}},
-      {12, {13, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13}},
+      {0, {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 1}},  {13, {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 1}},
+      {6, {8, 9, 10, 11, 12, 13, 1, 2, 3, 4, 5, 6, 8}},  {12, {13, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13}},
       {9, {10, 11, 12, 13, 1, 2, 3, 4, 5, 6, 8, 9, 10}},
   };
   const int sparkle[16] = {-1, 9, 10, 11, 12, 13, 14, -1, 0, 1, 2, 3, 4, 5, -1, -1};

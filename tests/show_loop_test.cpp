@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screensaver's show after show, on a virtual clock: a show that ends starts the next after
 // the black pause, each on fresh services seeded anew, the last wait for a key is answered
 // after the look at the field, a failed start is tried again after a minute, and memory stays

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole show on the real services, on a virtual clock: it must reach one of its two ends
 // (the key after the 2000th generation, or the 1000th trapping) and end through endShow.
 #include <gtest/gtest.h>
@@ -62,9 +63,9 @@ TEST(WholeShow, ReachesOneOfItsEndsOnTheRealServices) {
     const PixelPoint centre = machine.screen().map(Point(100, 100));
     EXPECT_EQ(centre.x, 319);
     EXPECT_EQ(centre.y, 175);
-    std::printf("[ seed %.2f ] %s: generation %d, trappings %d, score %d, %.0f virtual s, %llu tones\n",
-                midnight, st.trapCount == 1000 ? "1000th trapping" : "key after the last generation",
-                st.generation, st.trapCount, st.score, port.now(), static_cast<unsigned long long>(port.tones));
+    std::printf("[ seed %.2f ] %s: generation %d, trappings %d, score %d, %.0f virtual s, %llu tones\n", midnight,
+                st.trapCount == 1000 ? "1000th trapping" : "key after the last generation", st.generation, st.trapCount,
+                st.score, port.now(), static_cast<unsigned long long>(port.tones));
   }
 }
 

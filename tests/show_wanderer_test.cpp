@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The wanderer's step (try loop, flash event, wrap-around, the four reactions, trapping) and
 // the trap reaction (flickers, swirl threshold, new spot and marker).
 #include <gtest/gtest.h>
@@ -78,12 +79,10 @@ TEST(WanderStep, WrapsAroundOntoOneTo200) {
     size_t pauses;
   };
   const Case cases[] = {
-      {200.0F, kPlus, 1.0F, 0},     {199.0F, kPlus, 200.0F, 23}, {200.0F, kZero, 200.0F, 23},
-      {1.0F, kMinus, 200.0F, 23},   {0.3F, kMinus, -1.0F, 0},    {0.2F, kMinus, -1.0F, 0},
-      {0.5F, kMinus, 200.0F, 23},   {0.6F, kMinus, 200.0F, 23},  {0.5F, kZero, 200.0F, 23},
-      {0.4F, kZero, 200.0F, 23},    {1.5F, kZero, 2.0F, 0},      {2.5F, kZero, 2.0F, 0},
-      {100.5F, kPlus, 102.0F, 0},   {199.5F, kZero, 200.0F, 23}, {150.0F, kMinus, 149.0F, 0},
-      {199.6F, kPlus, 1.0F, 0},
+      {200.0F, kPlus, 1.0F, 0},   {199.0F, kPlus, 200.0F, 23}, {200.0F, kZero, 200.0F, 23}, {1.0F, kMinus, 200.0F, 23},
+      {0.3F, kMinus, -1.0F, 0},   {0.2F, kMinus, -1.0F, 0},    {0.5F, kMinus, 200.0F, 23},  {0.6F, kMinus, 200.0F, 23},
+      {0.5F, kZero, 200.0F, 23},  {0.4F, kZero, 200.0F, 23},   {1.5F, kZero, 2.0F, 0},      {2.5F, kZero, 2.0F, 0},
+      {100.5F, kPlus, 102.0F, 0}, {199.5F, kZero, 200.0F, 23}, {150.0F, kMinus, 149.0F, 0}, {199.6F, kPlus, 1.0F, 0},
   };
   for (const bool onY : {false, true}) {
     for (const Case& c : cases) {
@@ -213,9 +212,9 @@ TEST(WanderStep, DotTouchesThrowMirroredSparklesInAlternatingColours) {
   const auto plots = f.named("plot");
   ASSERT_EQ(plots.size(), 22U);
   // The candidate is (99, 100): sx from 89 to 118, sy from 90 to 109; each pair mirrored.
-  const std::vector<std::string> firstTouch = {
-      "plot 89 90 7",  "plot 90 89 7",  "plot 118 109 8", "plot 109 118 8", "plot 104 100 7",
-      "plot 100 104 7", "plot 89 109 8", "plot 109 89 8",  "plot 118 90 7",  "plot 90 118 7"};
+  const std::vector<std::string> firstTouch = {"plot 89 90 7",   "plot 90 89 7",   "plot 118 109 8", "plot 109 118 8",
+                                               "plot 104 100 7", "plot 100 104 7", "plot 89 109 8",  "plot 109 89 8",
+                                               "plot 118 90 7",  "plot 90 118 7"};
   for (size_t i = 0; i < firstTouch.size(); ++i) EXPECT_EQ(plots[i].line, firstTouch[i]) << i;
   // The colour goes on alternating across the call: the second touch starts with 8.
   for (size_t i = 10; i < 20; ++i) EXPECT_EQ(plots[i].arg(2), (i / 2) % 2 == 0 ? 7 : 8) << i;
@@ -223,11 +222,12 @@ TEST(WanderStep, DotTouchesThrowMirroredSparklesInAlternatingColours) {
   EXPECT_EQ(w.bumpCount, 0);  // dots are not counted as bumps into paint
   EXPECT_EQ(f.countLines("tone 32000 0.1"), 20U);
   // Per touch: the sparkles first, then the ten pauses, then the next try.
-  const std::string touch = "random random plot plot random random plot plot random random plot plot random "
-                            "random plot plot random random plot plot tone tone tone tone tone tone tone "
-                            "tone tone tone";
-  EXPECT_EQ(f.sequence(), "random random random pointColour " + touch + " random random random pointColour " +
-                              touch + " random random random pointColour plot plot");
+  const std::string touch =
+      "random random plot plot random random plot plot random random plot plot random "
+      "random plot plot random random plot plot tone tone tone tone tone tone tone "
+      "tone tone tone";
+  EXPECT_EQ(f.sequence(), "random random random pointColour " + touch + " random random random pointColour " + touch +
+                              " random random random pointColour plot plot");
 
   // A new call starts the colours at 7 again.
   f.clearCalls();
@@ -246,8 +246,8 @@ TEST(WanderStep, PaintedPixelsGetAWhiteMarkOrABurst) {
     bool burst;
     int16_t bumpsAfter;
   };
-  const Case cases[] = {{15, 0, false, 1},  {3, 15, false, 16}, {14, 16, true, 0},
-                        {-1, 16, true, 0},  {-1, 2, false, 3},  {9, 200, true, 0}};
+  const Case cases[] = {{15, 0, false, 1}, {3, 15, false, 16}, {14, 16, true, 0},
+                        {-1, 16, true, 0}, {-1, 2, false, 3},  {9, 200, true, 0}};
   for (const Case c : cases) {
     FakeServices f;
     Wanderer w;
@@ -348,7 +348,7 @@ TEST(WanderStep, TriesWithoutAStepDoNotCountTowardsTheTrap) {
   Wanderer w;
   looks(f, std::vector<int16_t>(12, 15));
   for (int i = 0; i < 12; ++i) {
-    queueTry(f, kZero, kZero);  // no step
+    queueTry(f, kZero, kZero);   // no step
     queueTry(f, kMinus, kZero);  // a bump
   }
   queueTry(f, kZero, kZero);
@@ -407,9 +407,9 @@ TEST(TrapReaction, FlickersThreeTimesBackToBlack) {
   f.queue({0.0F, 0.5F, 0.999F, 0.1F, 0.1F});
   r.run(f);
   const std::vector<std::string> expected = {
-      "random -> 0",     "setPalette 0 0",  "setPalette 0 0",  "random -> 0.5",   "setPalette 0 32",
-      "setPalette 0 0",  "random -> 0.999", "setPalette 0 63", "setPalette 0 0",  "random -> 0.1",
-      "random -> 0.1",   "pointColour 20 20 -> 0", "plot 20 20 14"};
+      "random -> 0",    "setPalette 0 0",         "setPalette 0 0",  "random -> 0.5",  "setPalette 0 32",
+      "setPalette 0 0", "random -> 0.999",        "setPalette 0 63", "setPalette 0 0", "random -> 0.1",
+      "random -> 0.1",  "pointColour 20 20 -> 0", "plot 20 20 14"};
   EXPECT_EQ(f.lines(), expected);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's audio clock against a simulated sound server: a sink that plays the stream at
 // its own pace behind a latency, asks for samples when its buffer runs low, stops on an
 // underrun until it holds a buffer again, and reports where it plays. Whatever happens to the

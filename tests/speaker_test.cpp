@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "services/speaker.h"
 
 #include <gtest/gtest.h>
@@ -47,9 +48,11 @@ TEST(Speaker, PitchesBeyondHearingLeaveTheLineAtRest) {
     int hz;
     bool silent;
   };
-  for (const Case c : {Case{19000, false}, Case{20000, true}, Case{32000, true}, Case{32020, true}, Case{32767, true}}) {
+  for (const Case c :
+       {Case{19000, false}, Case{20000, true}, Case{32000, true}, Case{32020, true}, Case{32767, true}}) {
     const std::vector<float> out = play(48000, {{c.hz, 0.01, 1.0 * kTick}, {c.hz, 0.01 + kTick, 0.1 * kTick}}, 0.3);
-    const float peak = *std::max_element(out.begin(), out.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    const float peak =
+        *std::max_element(out.begin(), out.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
     if (c.silent) {
       EXPECT_EQ(peak, 0.0F) << c.hz << " Hz";
     } else {
@@ -133,7 +136,8 @@ TEST(Speaker, ShortLowToneIsOneThumpThatDiesAway) {
 
   // The cone returns to rest: nothing left a few hundred ms on, and no DC on the way.
   const size_t later = static_cast<size_t>((start + length + 0.3) * rate);
-  EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(later), out.end(), [](float v) { return v == 0.0F; }));
+  EXPECT_TRUE(
+      std::all_of(out.begin() + static_cast<std::ptrdiff_t>(later), out.end(), [](float v) { return v == 0.0F; }));
   EXPECT_LT(std::fabs(sum), 0.01 * magnitude);
 }
 
@@ -142,8 +146,8 @@ TEST(Speaker, ToneStartsWhereScheduledToTheSample) {
     int rate;
     double startSample;
   };
-  for (const Case c : {Case{48000, 1000.0}, Case{48000, 1000.25}, Case{48000, 1000.5}, Case{44100, 4321.75},
-                       Case{44100, 77777.125}}) {
+  for (const Case c :
+       {Case{48000, 1000.0}, Case{48000, 1000.25}, Case{48000, 1000.5}, Case{44100, 4321.75}, Case{44100, 77777.125}}) {
     const double start = c.startSample / c.rate;
     const std::vector<float> out = play(c.rate, {{100, start, 0.02}}, 2.0);
     const auto edge = static_cast<size_t>(c.startSample);
@@ -159,8 +163,11 @@ TEST(Speaker, ToneStartsWhereScheduledToTheSample) {
 }
 
 TEST(Speaker, BlockSizeDoesNotChangeTheSound) {
-  const std::vector<ToneEvent> tones = {{440, 0.01, 0.1}, {37, 0.11, 0.1 * kTick}, {32000, 0.11 + 0.1 * kTick, kTick},
-                                        {5000, 0.2, 0.05}, {47, 0.25, 0.1 * kTick}};
+  const std::vector<ToneEvent> tones = {{440, 0.01, 0.1},
+                                        {37, 0.11, 0.1 * kTick},
+                                        {32000, 0.11 + 0.1 * kTick, kTick},
+                                        {5000, 0.2, 0.05},
+                                        {47, 0.25, 0.1 * kTick}};
   const std::vector<float> whole = play(48000, tones, 0.5, 1 << 20);
   for (const size_t block : {size_t{1}, size_t{7}, size_t{64}, size_t{1024}}) {
     EXPECT_EQ(play(48000, tones, 0.5, block), whole) << "blocks of " << block;
@@ -180,7 +187,8 @@ TEST(Speaker, BackToBackTonesJoinAndStopSilences) {
   speaker.render(rate / 4, out.data() + rate / 4, out.size() - static_cast<size_t>(rate) / 4);
   EXPECT_GT(amplitudeAt(out, rate, 300.0, rate / 8, rate / 4), 0.1);
   const size_t later = static_cast<size_t>(0.6 * rate);
-  EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(later), out.end(), [](float v) { return v == 0.0F; }));
+  EXPECT_TRUE(
+      std::all_of(out.begin() + static_cast<std::ptrdiff_t>(later), out.end(), [](float v) { return v == 0.0F; }));
   EXPECT_TRUE(speaker.resting());
 }
 

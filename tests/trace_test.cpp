@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The call trace's lines: names, argument order, the forms of numbers and texts, and the
 // decorator's pass-through and cut.
 #include <gtest/gtest.h>
@@ -6,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <random>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,14 +109,17 @@ TEST(TraceLines, EveryCallWithItsArgumentsInOrder) {
       {"plot 1 2 -1", [](Services& s) { s.plot(Point(1, 2), -1); }},
       {"plot 1 2 300", [](Services& s) { s.plot(Point(1, 2), 300); }},
       {"drawLine 0 100 639 149 1 box", [](Services& s) { s.drawLine(Point(0, 100), Point(639, 149), 1, Shape::Box); }},
-      {"drawLine 24 118 31 118 9 line", [](Services& s) { s.drawLine(Point(24, 118), Point(31, 118), 9, Shape::Line); }},
-      {"drawLine 0 100 639 149 0 fill", [](Services& s) { s.drawLine(Point(0, 100), Point(639, 149), 0, Shape::Fill); }},
+      {"drawLine 24 118 31 118 9 line",
+       [](Services& s) { s.drawLine(Point(24, 118), Point(31, 118), 9, Shape::Line); }},
+      {"drawLine 0 100 639 149 0 fill",
+       [](Services& s) { s.drawLine(Point(0, 100), Point(639, 149), 0, Shape::Fill); }},
       {"drawCircle 12.5 -3 1 8", [](Services& s) { s.drawCircle(Point(12.5F, -3.0F), 1.0F, 8); }},
       {"floodFill 7 8 0 0", [](Services& s) { s.floodFill(Point(7, 8), 0, 0); }},
       {"pointColour 173 118 -> -1", [](Services& s) { s.pointColour(Point(173, 118)); }},
       {"setPalette 8 63", [](Services& s) { s.setPalette(8, 63); }},
       {"clearScreen", [](Services& s) { s.clearScreen(); }},
-      {"printLine \"Data file missing or corrupted!\"", [](Services& s) { s.printLine("Data file missing or corrupted!"); }},
+      {"printLine \"Data file missing or corrupted!\"",
+       [](Services& s) { s.printLine("Data file missing or corrupted!"); }},
       {"tone 32000 0.1", [](Services& s) { s.tone(32000, 0.1F); }},
       {"tone 50 0.5", [](Services& s) { s.tone(50, 0.5F); }},
       {"setForegroundMusic", [](Services& s) { s.setForegroundMusic(); }},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the Windows programs look for the data file: their own folder first (a zip is
 // unpacked into a folder of its own), the working directory, %VESMAR_DATA%, then
 // %LOCALAPPDATA%\vesmar; a place met twice is kept once.
@@ -24,16 +25,14 @@ TEST(WindowsPlaces, InTheirOrder) {
       {"C:\\Games\\vesmar\\vesmar.exe",
        nullptr,
        "C:\\Users\\ann\\AppData\\Local",
-       {"C:\\Games\\vesmar\\vesmar.bin | beside the program",
-        ".\\vesmar.bin | the working directory",
+       {"C:\\Games\\vesmar\\vesmar.bin | beside the program", ".\\vesmar.bin | the working directory",
         "C:\\Users\\ann\\AppData\\Local\\vesmar\\vesmar.bin | %LOCALAPPDATA%\\vesmar"}},
       // The screensaver as the system runs it, with the data given as a folder and as a file.
       {"C:\\Windows\\System32\\vesmar.scr",
        "D:\\data",
        "C:\\L\\",
-       {"C:\\Windows\\System32\\vesmar.bin | beside the program",
-        ".\\vesmar.bin | the working directory", "D:\\data\\vesmar.bin | %VESMAR_DATA%",
-        "C:\\L\\vesmar\\vesmar.bin | %LOCALAPPDATA%\\vesmar"}},
+       {"C:\\Windows\\System32\\vesmar.bin | beside the program", ".\\vesmar.bin | the working directory",
+        "D:\\data\\vesmar.bin | %VESMAR_DATA%", "C:\\L\\vesmar\\vesmar.bin | %LOCALAPPDATA%\\vesmar"}},
       {"C:\\x\\vesmar.exe",
        "D:\\copy.bin",
        nullptr,

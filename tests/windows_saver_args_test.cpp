@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screensaver's command line as Windows passes it (frontends/windows/saver_args.h).
 #include "frontends/windows/saver_args.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // After a trapping: three background flickers, the swirl when the score is high, and the
 // wanderer placed at a fresh random spot with its marker.
 #include "effects/effects.h"

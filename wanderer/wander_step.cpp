@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The wanderer's step: tries until it glides onto a black pixel or is trapped. Each try may
 // flash colours 7 and 8, steps at random, wraps at the field's edge, looks at the pixel and
 // reacts to its colour.

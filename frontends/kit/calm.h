@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Calm mode, for viewers who are sensitive to flashing: the display shows attribute 0 always
 // black, attribute 7 always in its default grey, and attribute 8 in its default dark grey until

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The local time of day, as the show's timer reads it: seconds since local midnight, whole
 // seconds and fraction from one read of the wall clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The one pixel table: a frame's attributes, through a palette of the 64 EGA display colours,
 // into the pixels a front-end's surface takes. A table holds what each display colour is in

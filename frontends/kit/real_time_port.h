@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The part of a live front-end's port that runs on the real clock: the steady clock and the
 // local time of day, sleeps on a condition variable that a key going down or a stop request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Show after show on one port, for a front-end that never ends by itself (a screensaver):
 // every show on fresh services and seeded from the clock as the show always is, a short black

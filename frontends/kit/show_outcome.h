@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One way for every front-end to run a show on a Machine and learn how it ended: by its own
 // rules, at its start because the data file failed (with the report a program prints), stopped

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // vesmar as a libretro core: the show played with no content, one frame of its clock and that
 // frame's sound on every retro_run (see stepped_show.h), keys and pad buttons as the show's
 // keys, and a request to the front-end to shut down when the show has ended.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The part of the libretro API (version 1) that the core uses, declared from the API's
 // documented interface: the entry points a front-end looks up in the core, the callbacks it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The show stepped one frame at a time on the virtual clock, for a front-end that asks for
 // each frame in turn (a libretro front-end calls retro_run once a frame).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // An output file as the programs write one: under a temporary name beside its own, created
 // exclusively, and given its name only when it is complete. Until then an older file of that

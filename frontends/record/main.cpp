@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // vesmar-record: the show on a virtual clock, without a window. Tones and sleeps advance the
 // clock and nothing waits for real, so the same options always give the same recording: the
 // call trace, the last screen, the sound and an animation of the screen.

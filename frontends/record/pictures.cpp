@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "frontends/record/pictures.h"
 
 #include <fcntl.h>
@@ -247,7 +248,8 @@ void GifRecorder::emit(int64_t endIndex) {
     }
     if (right < 0) left = right = top = bottom = 0;  // nothing changed: one transparent pixel
   }
-  putFrame(left, top, right - left + 1, bottom - top + 1, static_cast<int>(std::min<int64_t>(delay, kMaxDelay)), !first_);
+  putFrame(left, top, right - left + 1, bottom - top + 1, static_cast<int>(std::min<int64_t>(delay, kMaxDelay)),
+           !first_);
   first_ = false;
   shown_ = pending_;
   // A frame that outlasts the delay field is held by empty frames after it.

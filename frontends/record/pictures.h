@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The recorder's files of the screen and the speaker: a still picture, an animation, a sound.
 #include <algorithm>
@@ -58,8 +59,8 @@ class GifRecorder {
   void* gif_ = nullptr;  // the library's handle
   int fd_ = -1;          // the file it writes
   bool failed_ = false;
-  int64_t next_ = 0;           // index of the next frame time, index / fps seconds
-  bool havePending_ = false;   // a frame waits to learn how long it lasts
+  int64_t next_ = 0;          // index of the next frame time, index / fps seconds
+  bool havePending_ = false;  // a frame waits to learn how long it lasts
   int64_t pendingStart_ = 0;
   bool first_ = true;
   Frame frame_;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A progress line on standard error for a long recording, redrawn in place while standard
 // error is a terminal: virtual time done of the expected length, the share done, the speed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The show as a video file with its sound: frames at a constant 60 a second of the virtual
 // clock, sound from the same speaker at 48 kHz, encoded with FFmpeg's libraries.

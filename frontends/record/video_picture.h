@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A frame of the screen in the pixel layouts the video encoders take, each screen pixel drawn
 // as a square of `scale` x `scale` pixels. Plain planes and line sizes, as FFmpeg's frames

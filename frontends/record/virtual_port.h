@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The recorder's port: a virtual clock that only waits advance, keys from a schedule, and hooks
 // for the speaker and the frames. Nothing here waits for real.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The screensaver's picture, as plain logic: the 640 x 350 screen at 4:3 in a window of any
 // size, scaled nearest-neighbour (each picture pixel shows the screen pixel under its middle),

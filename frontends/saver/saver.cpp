@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screensaver: the show's thread plays show after show (ShowLoop) on the real clock, and
 // the main thread draws the screen into a window it did not make (SaverWindow). Only what
 // changed since the last frame is scaled and sent, at most 30 times a second.

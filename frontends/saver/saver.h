@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The screensaver: show after show, silent, drawn with plain Xlib into a window that someone
 // else made (xscreensaver's, its settings dialog's preview, or the root window), at 4:3

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "frontends/saver/saver_window.h"
 
 #include <X11/Xutil.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The saver's window side, with plain Xlib: a window that someone else made, the display
 // colours as its visual takes them, and the picture (picture.h) kept in an image of the

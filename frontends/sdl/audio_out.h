@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The speaker on the audio device. Tones come on the port's timeline and are laid onto the
 // device's sample timeline a little ahead of where the device is rendering, so that a tone

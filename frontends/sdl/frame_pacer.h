@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // When the window shows its frames: each when the sound of its moment is heard. A frame that
 // holds a flash (a palette entry set and undone at once, latched into it) stays on screen for

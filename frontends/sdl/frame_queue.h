@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Frames on their way to the window: each is taken from the screen as soon as it may be and
 // shown when its moment's sound is heard. A ring of frames allocated once; taking a frame

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the window needs of the display: whether it has graphics hardware a GL renderer can
 // use, and the size it may take.

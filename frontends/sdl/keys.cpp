@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "frontends/sdl/keys.h"
 
 #include <cstring>
@@ -12,21 +13,31 @@ struct Scan {
 
 // PC scan codes of the keys that have no character.
 constexpr Scan kScanCodes[] = {
-    {SDL_SCANCODE_F1, 0x3B},       {SDL_SCANCODE_F2, 0x3C},       {SDL_SCANCODE_F3, 0x3D},
-    {SDL_SCANCODE_F4, 0x3E},       {SDL_SCANCODE_F5, 0x3F},       {SDL_SCANCODE_F6, 0x40},
-    {SDL_SCANCODE_F7, 0x41},       {SDL_SCANCODE_F8, 0x42},       {SDL_SCANCODE_F9, 0x43},
-    {SDL_SCANCODE_F10, 0x44},      {SDL_SCANCODE_F12, 0x86},      {SDL_SCANCODE_HOME, 0x47},
-    {SDL_SCANCODE_UP, 0x48},       {SDL_SCANCODE_PAGEUP, 0x49},   {SDL_SCANCODE_LEFT, 0x4B},
-    {SDL_SCANCODE_RIGHT, 0x4D},    {SDL_SCANCODE_END, 0x4F},      {SDL_SCANCODE_DOWN, 0x50},
-    {SDL_SCANCODE_PAGEDOWN, 0x51}, {SDL_SCANCODE_INSERT, 0x52},   {SDL_SCANCODE_DELETE, 0x53},
+    {SDL_SCANCODE_F1, 0x3B},       {SDL_SCANCODE_F2, 0x3C},          {SDL_SCANCODE_F3, 0x3D},
+    {SDL_SCANCODE_F4, 0x3E},       {SDL_SCANCODE_F5, 0x3F},          {SDL_SCANCODE_F6, 0x40},
+    {SDL_SCANCODE_F7, 0x41},       {SDL_SCANCODE_F8, 0x42},          {SDL_SCANCODE_F9, 0x43},
+    {SDL_SCANCODE_F10, 0x44},      {SDL_SCANCODE_F12, 0x86},         {SDL_SCANCODE_HOME, 0x47},
+    {SDL_SCANCODE_UP, 0x48},       {SDL_SCANCODE_PAGEUP, 0x49},      {SDL_SCANCODE_LEFT, 0x4B},
+    {SDL_SCANCODE_RIGHT, 0x4D},    {SDL_SCANCODE_END, 0x4F},         {SDL_SCANCODE_DOWN, 0x50},
+    {SDL_SCANCODE_PAGEDOWN, 0x51}, {SDL_SCANCODE_INSERT, 0x52},      {SDL_SCANCODE_DELETE, 0x53},
     {SDL_SCANCODE_PAUSE, 0x45},    {SDL_SCANCODE_PRINTSCREEN, 0x37},
 };
 
 bool isModifier(SDL_Keycode sym) {
   switch (sym) {
-    case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LALT: case SDLK_RALT:
-    case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR:
-    case SDLK_SCROLLLOCK: case SDLK_APPLICATION:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_MODE:
+    case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK:
+    case SDLK_APPLICATION:
       return true;
     default:
       return false;
@@ -44,13 +55,20 @@ char shifted(char c) {
 std::optional<char> keypadChar(SDL_Keycode sym) {
   if (sym >= SDLK_KP_1 && sym <= SDLK_KP_9) return static_cast<char>('1' + (sym - SDLK_KP_1));
   switch (sym) {
-    case SDLK_KP_0: return '0';
-    case SDLK_KP_PERIOD: return '.';
-    case SDLK_KP_PLUS: return '+';
-    case SDLK_KP_MINUS: return '-';
-    case SDLK_KP_MULTIPLY: return '*';
-    case SDLK_KP_DIVIDE: return '/';
-    default: return std::nullopt;
+    case SDLK_KP_0:
+      return '0';
+    case SDLK_KP_PERIOD:
+      return '.';
+    case SDLK_KP_PLUS:
+      return '+';
+    case SDLK_KP_MINUS:
+      return '-';
+    case SDLK_KP_MULTIPLY:
+      return '*';
+    case SDLK_KP_DIVIDE:
+      return '/';
+    default:
+      return std::nullopt;
   }
 }
 
@@ -60,11 +78,17 @@ std::optional<std::string> keyText(const SDL_Keysym& key) {
   const SDL_Keycode sym = key.sym;
   if (isModifier(sym)) return std::nullopt;
   switch (sym) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: return std::string("\r");
-    case SDLK_ESCAPE: return std::string("\x1b");
-    case SDLK_BACKSPACE: return std::string("\b");
-    case SDLK_TAB: return std::string("\t");
-    default: break;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return std::string("\r");
+    case SDLK_ESCAPE:
+      return std::string("\x1b");
+    case SDLK_BACKSPACE:
+      return std::string("\b");
+    case SDLK_TAB:
+      return std::string("\t");
+    default:
+      break;
   }
   if (sym >= 32 && sym < 127) {
     char c = static_cast<char>(sym);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A key that went down, as the show's keyboard buffer holds it: printable ASCII as the
 // character, Enter "\r", Esc "\x1b", Backspace "\b", Tab "\t", and every other key two bytes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // vesmar: the show in a window, or as a screensaver in a window someone else made.
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +31,7 @@ constexpr std::string_view kHelp =
     "  --window-id ID  screensaver in the window ID (0x hex or decimal)\n"
     "xscreensaver's spellings -root, -window-id and -calm are taken too.\n";
 
-constexpr const char* kUsage =
-    "usage: vesmar [--calm] [--show S | --root | --window-id ID] | --help | --version\n";
+constexpr const char* kUsage = "usage: vesmar [--calm] [--show S | --root | --window-id ID] | --help | --version\n";
 
 // A show's number: seconds since midnight, 0 to 86399.99, as digits with a decimal fraction.
 bool readShowNumber(const char* text, double& seconds) {
@@ -93,8 +93,7 @@ int main(int argc, char** argv) {
       return usage("");
     }
   }
-  if (saver && showStart)
-    return usage("--show is for the window: the screensaver plays show after show");
+  if (saver && showStart) return usage("--show is for the window: the screensaver plays show after show");
   if (!saver) {
     vesmar::WindowSetup setup;
     setup.calm = calm;

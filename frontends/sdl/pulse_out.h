@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The speaker on a PulseAudio stream (PulseAudio itself, or PipeWire's PulseAudio service),
 // through the server's own client library: the stream's thread renders what the server asks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Real-time priority for the thread that feeds the sound, where the system grants it: the
 // scheduler itself when the process may (a real-time limit, or the right to set one), else a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where the show's moments are heard, kept from what the sound server reports rather than
 // guessed from when it asks for samples.

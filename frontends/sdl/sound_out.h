@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The speaker on a sound output: the sound server's own stream where there is one
 // (pulse_out.h), SDL's audio device otherwise (audio_out.h). The window asks it where the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The window's timing as a harness outside the program sees it: with VESMAR_TIMING_FD naming an
 // open file descriptor, the window writes one line there for the show's start, for the sound

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window front-end: the show runs on its own thread on a Machine over this port; the main
 // thread owns SDL — events, the picture and the audio device.
 #include "frontends/sdl/window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The window front-end as a library: the SDL window, the audio device, the keyboard and the
 // event loop around a show thread on a Machine. `vesmar` runs the show in it as it stands;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the compiled show calls (library.js, page_calls.h): its waits and turns, keys, the
 // page's clock, pictures and sound, and what it reports. The page's controls use it to hand
 // over keys, stop a run and switch calm mode.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Time the page spends hidden (another tab, a minimised window), which the show's clock leaves
 // out: browsers hold back a hidden page's timers, and the show would otherwise race to catch up
 // with its schedule on return.

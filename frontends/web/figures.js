@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the page notes of each run for its tests and for bench/: counts, and moments on the
 // page's clock (seconds) in flat lists of at most LIMIT entries each. Nothing here changes what
 // the viewer sees or hears.

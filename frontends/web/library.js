@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's side of the calls in page_calls.h. Each one hands over to the page's bridge
 // (bridge.js), which the page passes in as Module.page.
 mergeInto(LibraryManager.library, {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's entry: tells the page what it needs to know of the show, and runs the show once on
 // the browser's port, telling the page how it ended.
 #include <emscripten.h>
@@ -31,8 +32,8 @@ struct FileCloser {
 // The page asks once, before it draws anything: the screen's size, the pitch from which tones
 // are silent, the ways a run ends and the file a traced run writes.
 extern "C" EMSCRIPTEN_KEEPALIVE void vesmar_introduce() {
-  vesmar_contract(vesmar::kScreenWidth, vesmar::kScreenHeight, vesmar::Speaker::kSilentFrom, kEnded,
-                  kDataFileFailed, kStopped, kCut, kCallsFile);
+  vesmar_contract(vesmar::kScreenWidth, vesmar::kScreenHeight, vesmar::Speaker::kSilentFrom, kEnded, kDataFileFailed,
+                  kStopped, kCut, kCallsFile);
 }
 
 // Runs the whole show; returns once it has ended. The page calls it asynchronously: every wait

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page around the show: loads the compiled show and its data file, starts it on the first
 // click or key, hands it keys and taps, says how it ended, and holds the page's controls
 // (start over, calm, full screen, the show's number and its link). The show's calls are

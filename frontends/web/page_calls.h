@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the compiled show calls on the page (library.js). The two waits are asynchronous: the
 // show sleeps in them while the browser runs.
@@ -8,8 +9,8 @@ extern "C" {
 // pixels, the pitch from which tones are beyond hearing, the codes with which vesmar_run ends
 // (the show ended, its data file failed, the page stopped it, its traced calls were all made)
 // and the file in which a traced run's calls are written.
-void vesmar_contract(int width, int height, int silentFrom, int ended, int dataFileFailed,
-                     int stopped, int cut, const char* callsFile);
+void vesmar_contract(int width, int height, int silentFrom, int ended, int dataFileFailed, int stopped, int cut,
+                     const char* callsFile);
 // Seconds since local midnight: the page's Date, or the start of the show the page was asked
 // to replay.
 double vesmar_seconds_since_midnight();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pictures the show hands over, drawn on the canvas: at once without sound; with sound
 // each waits until the sound of its moment is heard, and is drawn on the display refresh that
 // brings it nearest to that.

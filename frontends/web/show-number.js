@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every show has a number: the hundredths of a second since midnight it is seeded from. The
 // same number replays the same show in the page (?show=S), the window (vesmar --show S) and
 // the recorder (vesmar-record --time S).

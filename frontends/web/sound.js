@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The speaker through Web Audio: the show's samples go to an AudioWorklet (speaker-worklet.js)
 // that plays each at its own frame of the context's timeline, and the audio output's clock
 // becomes the page's, so that what is seen can wait for what is heard.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The speaker's stream on the audio thread. The show renders its samples on the page's thread
 // and sends each run with the frame of the context's timeline at which it is to sound; every
 // sample plays at its own frame, so the sound keeps its clock however long the page's thread

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Writes the service worker (sw.js) for the page's files in SITE: their list, and a version
 # that is a hash of all their contents, so that any change to any file is a new version.
 #   cmake -DSITE=dir -DTEMPLATE=sw.js.in -P stamp.cmake

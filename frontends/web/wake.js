@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screen kept awake while a show plays, where the browser offers a screen wake lock. The
 // browser lets go of it when the page is hidden; it is asked for again when the page is shown.
 export class ScreenAwake {

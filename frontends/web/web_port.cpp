@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "frontends/web/web_port.h"
 
 #include <emscripten.h>
@@ -178,8 +179,7 @@ void WebPort::pumpSound() {
     if (silent) {
       vesmar_sound_silence(static_cast<double>(rendered_), static_cast<int>(count));
     } else {
-      vesmar_sound_samples(static_cast<double>(rendered_), samples_.data(),
-                           static_cast<int>(count));
+      vesmar_sound_samples(static_cast<double>(rendered_), samples_.data(), static_cast<int>(count));
     }
     rendered_ += static_cast<int64_t>(count);
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The page's port: the page's clock (the sound's own clock while sound plays), keys from the
 // page, the screen on a <canvas> and the speaker through Web Audio. The show runs on the page's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A key as the show reads it, from Windows' keyboard messages: characters as WM_CHAR gives
 // them (the keyboard layout's own, Enter as "\r", Ctrl+letter as its control code), the keys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the Windows window and the screensaver share: the port (the real clock and keyboard,
 // the screen under a lock, the speaker on waveOut), the pace at which frames are taken and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "frontends/windows/picture.h"
 
 #include <algorithm>
@@ -48,8 +49,8 @@ void Picture::paint(HDC dc, const RECT& rect) const {
   }
   if (b.right <= b.left || b.bottom <= b.top) return;
   SetStretchBltMode(dc, COLORONCOLOR);
-  StretchDIBits(dc, b.left, b.top, b.right - b.left, b.bottom - b.top, 0, 0, kScreenWidth,
-                kScreenHeight, pixels_.data(), &info_, DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(dc, b.left, b.top, b.right - b.left, b.bottom - b.top, 0, 0, kScreenWidth, kScreenHeight,
+                pixels_.data(), &info_, DIB_RGB_COLORS, SRCCOPY);
 }
 
 void Picture::paintWindow(HWND window) const {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The show's screen as a Windows window shows it: 640 x 350 pixels in a device-independent
 // bitmap, stretched to 4:3 and letterboxed in black in whatever shape the window has.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A screensaver's command line as Windows passes it: /s runs it full screen, /p HWND draws a
 // preview in the window HWND, /c or /c:HWND (and no argument at all) opens its settings. The
@@ -34,8 +35,7 @@ inline bool windowNumber(std::string_view text, uint64_t& out) {
     if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
     if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
     if (digit < 0) return false;
-    if (value > (UINT64_MAX - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base))
-      return false;
+    if (value > (UINT64_MAX - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) return false;
     value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
   }
   out = value;
@@ -61,8 +61,7 @@ inline SaverArgs parseSaverArgs(const std::vector<std::string>& args) {
     out.problem = std::move(problem);
     return out;
   };
-  if (first.size() < 2 || (first[0] != '/' && first[0] != '-'))
-    return bad("not understood: " + std::string(first));
+  if (first.size() < 2 || (first[0] != '/' && first[0] != '-')) return bad("not understood: " + std::string(first));
   const char letter = static_cast<char>(first[1] | 0x20);
   std::string_view rest = first.substr(2);
   size_t used = 1;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // vesmar.scr: the show as a Windows screensaver. /s: full screen on every monitor, show after
 // show, ending at once on a key, a click or a real move of the mouse; /p HWND: the same in the
 // settings dialog's little preview window, as a child of it; /c (or nothing): the settings.
@@ -91,9 +92,8 @@ int Saver::runFullScreen() {
     monitors.push_back({0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
   }
   for (const RECT& r : monitors) {
-    HWND window =
-        CreateWindowExW(WS_EX_TOPMOST, kClassName, L"vesmar", WS_POPUP | WS_VISIBLE, r.left, r.top,
-                        r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance_, this);
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, kClassName, L"vesmar", WS_POPUP | WS_VISIBLE, r.left, r.top,
+                                  r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance_, this);
     if (window != nullptr) windows_.push_back(window);
   }
   if (windows_.empty()) return 1;
@@ -129,13 +129,11 @@ int Saver::runPreview(HWND host) {
   overlaid_ = underWine();
   registerClass();
   const RECT r = previewRect(host, overlaid_);
-  HWND window =
-      overlaid_
-          ? CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, kClassName, L"vesmar preview",
-                            WS_POPUP | WS_VISIBLE, r.left, r.top, r.right - r.left,
-                            r.bottom - r.top, host, nullptr, instance_, this)
-          : CreateWindowExW(0, kClassName, L"vesmar preview", WS_CHILD | WS_VISIBLE, 0, 0, r.right,
-                            r.bottom, host, nullptr, instance_, this);
+  HWND window = overlaid_ ? CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, kClassName, L"vesmar preview",
+                                            WS_POPUP | WS_VISIBLE, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                                            host, nullptr, instance_, this)
+                          : CreateWindowExW(0, kClassName, L"vesmar preview", WS_CHILD | WS_VISIBLE, 0, 0, r.right,
+                                            r.bottom, host, nullptr, instance_, this);
   if (window == nullptr) return 1;
   windows_.push_back(window);
   SetTimer(window, kPreviewTimer, kPreviewLook, nullptr);
@@ -152,9 +150,7 @@ int Saver::play(bool withSound) {
   port_ = std::make_unique<WinPort>(windows_.front(), sound_.get());
   loop_ = std::make_unique<ShowLoop>(*port_);
   pump_ = std::make_unique<FramePump>(
-      [this](Frame& f) {
-        return port_->takeFrame([this](Frame& g) { return loop_->takeFrame(g); }, f);
-      },
+      [this](Frame& f) { return port_->takeFrame([this](Frame& g) { return loop_->takeFrame(g); }, f); },
       [this] { return sound_ ? sound_->delay() : 0.0; },
       [this](const Frame& f) {
         picture_.set(f, settings_.calm);
@@ -193,19 +189,15 @@ void Saver::followHost() {
   GetWindowRect(windows_.front(), &own);
   if (!overlaid_) MapWindowPoints(nullptr, host_, reinterpret_cast<POINT*>(&own), 2);
   if (!EqualRect(&want, &own)) {
-    MoveWindow(windows_.front(), want.left, want.top, want.right - want.left,
-               want.bottom - want.top, TRUE);
+    MoveWindow(windows_.front(), want.left, want.top, want.right - want.left, want.bottom - want.top, TRUE);
   }
-  if (overlaid_)
-    ShowWindow(windows_.front(),
-               IsWindowVisible(host_) && !IsIconic(host_) ? SW_SHOWNOACTIVATE : SW_HIDE);
+  if (overlaid_) ShowWindow(windows_.front(), IsWindowVisible(host_) && !IsIconic(host_) ? SW_SHOWNOACTIVATE : SW_HIDE);
 }
 
 LRESULT CALLBACK Saver::windowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
   if (message == WM_NCCREATE) {
-    SetWindowLongPtrW(
-        window, GWLP_USERDATA,
-        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams));
+    SetWindowLongPtrW(window, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams));
   }
   auto* saver = reinterpret_cast<Saver*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (saver == nullptr) return DefWindowProcW(window, message, w, l);
@@ -256,8 +248,7 @@ LRESULT Saver::handle(HWND window, UINT message, WPARAM w, LPARAM l) {
         if (!mouseSeen_) {
           mouseSeen_ = true;
           mouse_ = at;
-        } else if (std::abs(at.x - mouse_.x) > kMouseSlack ||
-                   std::abs(at.y - mouse_.y) > kMouseSlack) {
+        } else if (std::abs(at.x - mouse_.x) > kMouseSlack || std::abs(at.y - mouse_.y) > kMouseSlack) {
           end();
         }
         return 0;
@@ -346,9 +337,8 @@ int main(int argc, char** argv) {
   }
   timeBeginPeriod(1);
   Saver saver(instance, loadSaverSettings());
-  const int status = args.mode == SaverArgs::Mode::Run
-                         ? saver.runFullScreen()
-                         : saver.runPreview(reinterpret_cast<HWND>(args.window));
+  const int status =
+      args.mode == SaverArgs::Mode::Run ? saver.runFullScreen() : saver.runPreview(reinterpret_cast<HWND>(args.window));
   timeEndPeriod(1);
   return status;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The screensaver's resources: its settings dialog and the controls in it.
 #define VESMAR_SETTINGS_DIALOG 2003  // the number Windows' own screensavers use for theirs

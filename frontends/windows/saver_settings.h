@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The screensaver's settings, kept for each user in the registry under
 // HKEY_CURRENT_USER\Software\vesmar\Screensaver (DWORD values Calm and Sound, 0 or 1).

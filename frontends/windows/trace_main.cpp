@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // vesmar-trace: the show on the recorder's virtual clock, writing only its call trace. It needs
 // nothing but the show's own code, so the Windows build has it too: the same start time gives
 // the same trace, byte for byte, on every system the show is built for.
@@ -57,8 +58,7 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
       std::fputs(kUsage, stdout);
-      std::fputs("Plays the show on a virtual clock and writes its call trace, one call a line.\n",
-                 stdout);
+      std::fputs("Plays the show on a virtual clock and writes its call trace, one call a line.\n", stdout);
       return 0;
     }
     if (arg == "--version") {
@@ -118,8 +118,7 @@ int main(int argc, char** argv) {
       status = 1;
     }
     if (status == 0 || out != stdout)
-      std::fprintf(stderr, "vesmar-trace: %llu calls\n",
-                   static_cast<unsigned long long>(traced.calls()));
+      std::fprintf(stderr, "vesmar-trace: %llu calls\n", static_cast<unsigned long long>(traced.calls()));
   }
   if (out != stdout && std::fclose(out) != 0) status = 1;
   return status;

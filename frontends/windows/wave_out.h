@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The speaker through waveOut, the sound output every Windows has (and Wine passes on to
 // PulseAudio). Tones come on the port's timeline and are laid onto the device's sample

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // vesmar.exe: the show in a window, as on Linux: 4:3 letterboxed in a window of any size,
 // Alt+Enter or F11 for full screen, the keys as the show reads them, sound with the picture,
 // closing at once.
@@ -58,8 +59,7 @@ class App {
 void windowSize(DWORD style, int& w, int& h) {
   RECT work{0, 0, 1024, 768};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const double width =
-      std::min((work.right - work.left) * 0.8, (work.bottom - work.top) * 0.8 * 4.0 / 3.0);
+  const double width = std::min((work.right - work.left) * 0.8, (work.bottom - work.top) * 0.8 * 4.0 / 3.0);
   const int cw = std::max(320, static_cast<int>(width) / 4 * 4);
   RECT r{0, 0, cw, cw / 4 * 3};
   AdjustWindowRect(&r, style, FALSE);
@@ -78,8 +78,8 @@ int App::run(HINSTANCE instance) {
   const DWORD style = WS_OVERLAPPEDWINDOW;
   int w = 0, h = 0;
   windowSize(style, w, h);
-  window_ = CreateWindowExW(0, kClassName, L"vesmar", style, CW_USEDEFAULT, CW_USEDEFAULT, w, h,
-                            nullptr, nullptr, instance, this);
+  window_ = CreateWindowExW(0, kClassName, L"vesmar", style, CW_USEDEFAULT, CW_USEDEFAULT, w, h, nullptr, nullptr,
+                            instance, this);
   if (window_ == nullptr) {
     tell("vesmar: cannot open a window\n", true);
     return 1;
@@ -95,9 +95,7 @@ int App::run(HINSTANCE instance) {
     machine_ = std::make_unique<Machine>(*port_);
   }
   pump_ = std::make_unique<FramePump>(
-      [this](Frame& f) {
-        return port_->takeFrame([this](Frame& g) { return machine_->screen().takeFrame(g); }, f);
-      },
+      [this](Frame& f) { return port_->takeFrame([this](Frame& g) { return machine_->screen().takeFrame(g); }, f); },
       [this] { return sound_ ? sound_->delay() : 0.0; },
       [this](const Frame& f) {
         picture_.set(f, calm_);
@@ -156,8 +154,7 @@ LRESULT App::handle(UINT message, WPARAM w, LPARAM l) {
         if ((l & (1 << 30)) == 0) toggleFullScreen();
         return 0;
       }
-      if (std::optional<std::string> text = keyWithoutCharacter(static_cast<unsigned>(w)))
-        key(std::move(*text));
+      if (std::optional<std::string> text = keyWithoutCharacter(static_cast<unsigned>(w))) key(std::move(*text));
       return 0;
     case WM_SYSKEYDOWN:
       // Alt+Enter; F10 comes this way too. Alt+F4 and the rest go on to the system.
@@ -174,8 +171,7 @@ LRESULT App::handle(UINT message, WPARAM w, LPARAM l) {
       if (w == VK_RETURN) return 0;  // no beep for Alt+Enter
       break;
     case WM_CHAR:
-      if (std::optional<std::string> text = characterKey(static_cast<unsigned>(w)))
-        key(std::move(*text));
+      if (std::optional<std::string> text = characterKey(static_cast<unsigned>(w))) key(std::move(*text));
       return 0;
     case kScreenChangedMessage:
       if (pump_) pump_->screenChanged();
@@ -200,8 +196,7 @@ LRESULT App::handle(UINT message, WPARAM w, LPARAM l) {
 
 void App::showDone() {
   const ShowOutcome outcome = show_.outcome();
-  if (outcome.kind == ShowOutcome::Kind::DataFileFailed ||
-      outcome.kind == ShowOutcome::Kind::Failed) {
+  if (outcome.kind == ShowOutcome::Kind::DataFileFailed || outcome.kind == ShowOutcome::Kind::Failed) {
     exitCode_ = 1;
     // The show's message is on the screen; the report says what is wrong and where it looked.
     if (pump_) pump_->step(FramePump::Clock::now() + std::chrono::seconds(1));
@@ -218,8 +213,7 @@ void App::toggleFullScreen() {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
-    SetWindowLongPtrW(window_, GWL_STYLE,
-                      (style_ & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW)) | WS_POPUP);
+    SetWindowLongPtrW(window_, GWL_STYLE, (style_ & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW)) | WS_POPUP);
     const RECT& r = monitor.rcMonitor;
     SetWindowPos(window_, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
                  SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
@@ -252,9 +246,7 @@ int main(int argc, char** argv) {
     if (arg == "--calm") {
       calm = true;
     } else {
-      tell("vesmar: not understood: " + std::string(arg) +
-               "\nusage: vesmar [--calm] | --help | --version\n",
-           true);
+      tell("vesmar: not understood: " + std::string(arg) + "\nusage: vesmar [--calm] | --help | --version\n", true);
       return 2;
     }
   }

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The programs as a user meets them once installed: this build installed with `cmake --install`
 # into a temporary prefix, started from an empty directory by a user with a home of their own
 # and no other copy of the data anywhere the test does not control.

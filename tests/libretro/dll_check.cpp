@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Windows build of the core, driven as a front-end drives it: loads vesmar_libretro.dll
 // with LoadLibrary, plays N frames of the show at 12:00 and prints one line a frame with a hash
 // of its picture (XRGB8888) and of its samples, as libretro_host --hashes prints them for the

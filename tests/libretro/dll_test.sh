@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Windows build of the core (vesmar_libretro.dll) under Wine, driven by a front-end of the
 # tests' own (libretro_dll_check.exe): every frame of the first 20 s and its samples hash the
 # same as the Linux core's in libretro_host, for the same start (12:00).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A libretro front-end of the tests' own: it loads the core with dlopen, drives it frame by
 // frame as a front-end does, and checks what it hands over against the recorder's files.
 //

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The libretro core driven by the tests' own front-end (libretro_host), its frames and samples
 # set against the recorder's files for the same start (12:00, --time 43200).
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The core in the real RetroArch on a virtual X display: `retroarch -L vesmar_libretro.so` with a
 # configuration of the test's own (OpenGL on Mesa's software rasteriser, sound into ALSA's null
 # device, no menu, the show at the core's own pace of 60 frames a second) shows the title, then

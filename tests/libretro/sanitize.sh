@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The core loaded, played and unloaded 100 times in one process under AddressSanitizer (leaks
 # included) and UndefinedBehaviorSanitizer: with vesmar.bin (the show's thread stopped midway at
 # every unload) and without (its thread long ended). Nothing from the sanitizers, no thread left.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The show stepped a frame at a time (frontends/libretro/stepped_show.h), with short procedures
 // in place of the show: waits for a key, keys at a step, flickers within a frame, stopping at
 // any wait.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The logo maker as a user runs it: cli_test.sh CASE TOOL SOURCE_DIR WORK_DIR
 set -uo pipefail
 case_name=$1 tool=$2 src=$3 work=$4

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Small pictures for the logo maker's tests: make_picture.py KIND OUT.png
 
 busy    640 x 50, every pixel a colour other than its neighbours': 32000 runs

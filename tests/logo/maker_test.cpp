@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The logo maker's core: colours to attributes, pictures to runs, runs to exactly 1427 records.
 #include <gtest/gtest.h>
 
@@ -51,7 +52,8 @@ TEST(Attributes, HalfTransparentPixelsAreBlack) {
 
 TEST(Runs, EveryRunOfAColourButBlackInRowOrderAtItsPlace) {
   const AttributePicture p = pictureOf({{0, 4, 4, 0, 4, 9, 9}, {7, 0, 0, 0, 0, 0, 7}});
-  EXPECT_EQ(runsOf(p, 0, 0), (std::vector<LogoSpan>{{4, 1, 2, 0}, {4, 4, 4, 0}, {9, 5, 6, 0}, {7, 0, 0, 1}, {7, 6, 6, 1}}));
+  EXPECT_EQ(runsOf(p, 0, 0),
+            (std::vector<LogoSpan>{{4, 1, 2, 0}, {4, 4, 4, 0}, {9, 5, 6, 0}, {7, 0, 0, 1}, {7, 6, 6, 1}}));
   EXPECT_EQ(runsOf(p, -3, 20).front(), (LogoSpan{4, -2, -1, 20}));
 }
 

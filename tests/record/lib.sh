@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # shellcheck shell=sh
 # Shared by the recorder's test scripts (sourced): a fresh temporary folder to work in, removed
 # at the end, and the counting of failures.

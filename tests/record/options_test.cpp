@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The recorder's command line, read without running anything: what each option sets, the
 // --name=value form, and the mistakes it refuses with the words it says.
 #include "frontends/record/options.h"

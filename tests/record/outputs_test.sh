@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What becomes of an output when writing it goes wrong, one kind of output per run:
 #   outputs_test.sh KIND RECORDER LOGO_TOOL SOURCE_DIR
 # KIND: trace, png, wav, gif, video (the recorder's outputs) or render, icon, make (the logo

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads what the recorder wrote and prints plain facts about it for the recorder's tests, and
 // writes the logo fixture they run the show with.
 //   probe logo FILE BYTES     a data file of BYTES bytes of span records (11416 for a good one)
@@ -52,7 +53,8 @@ bool readPng(const char* path, Picture& out) {
   }
   const size_t rowBytes = png_get_rowbytes(png, info);
   out.pixels.resize(rowBytes * static_cast<size_t>(out.height));
-  for (int y = 0; y < out.height; ++y) png_read_row(png, out.pixels.data() + rowBytes * static_cast<size_t>(y), nullptr);
+  for (int y = 0; y < out.height; ++y)
+    png_read_row(png, out.pixels.data() + rowBytes * static_cast<size_t>(y), nullptr);
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(f);
@@ -115,8 +117,7 @@ int wav(const char* path) {
     peak = std::max(peak, std::abs(v));
   }
   std::printf("format %u\nchannels %u\nrate %u\nbits %u\nsamples %u\nbytes-after-header %zu\nriff %u\npeak %d\n",
-              le(b, 20, 2), le(b, 22, 2), le(b, 24, 4), le(b, 34, 2), dataBytes / 2, b.size() - 44,
-              le(b, 4, 4), peak);
+              le(b, 20, 2), le(b, 22, 2), le(b, 24, 4), le(b, 34, 2), dataBytes / 2, b.size() - 44, le(b, 4, 4), peak);
   return 0;
 }
 

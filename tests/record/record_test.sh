@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # End-to-end checks of vesmar-record, one group of cases per run:
 #   record_test.sh CASE RECORDER PROBE
 # Each run works in a fresh temporary folder holding a logo fixture (probe logo) unless the case

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The show's rhythm and course as the recorder sees them, with the repository's own vesmar.bin:
 #   show_test.sh pace|course RECORDER VESMAR_BIN
 set -u

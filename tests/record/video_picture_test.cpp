@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The video's pictures from the screen: every layout and scale against the colours the screen
 // pixels should show, and a picture drawn again over the frame before as one drawn afresh.
 #include "frontends/record/video_picture.h"

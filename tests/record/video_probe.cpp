@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Decodes what the recorder wrote as a video and prints plain facts about it for the tests.
 //   video_probe frame VIDEO SECONDS PNG exact|flat
 //       the frame shown at SECONDS against the recorder's PNG: "exact": every pixel the same

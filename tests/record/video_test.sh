@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # End-to-end checks of vesmar-record --video, one group of cases per run:
 #   video_test.sh CASE RECORDER VIDEO_PROBE SOURCE_DIR
 # Each run works in a fresh temporary folder. Exit 0: passed, 77: skipped, anything else: failed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The whole show in virtual time under AddressSanitizer and UndefinedBehaviorSanitizer, for
 # several start times (each a different show): every run must end cleanly with nothing from
 # the sanitizers, and its peak resident memory must be that of a run cut soon after the first

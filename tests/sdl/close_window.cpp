@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Asks a window to close the way a window manager does when its close button is pressed:
 // a WM_DELETE_WINDOW message of the WM_PROTOCOLS kind. Usage: close_window WINDOW-ID
 #include <X11/Xlib.h>

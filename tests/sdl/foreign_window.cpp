@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A plain X window for the screensaver mode to draw in, as xscreensaver's settings dialog
 // makes one for its preview: foreign_window WIDTH HEIGHT prints the window's id once it is
 // mapped and keeps it until it is killed. Its background is mid grey, so a picture that does

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # shellcheck shell=bash
 # Sourced: $work, $vesmar, $here and $out are the caller's, and the results (lpid, rc, took...)
 # are variables the caller reads.
@@ -82,14 +83,17 @@ no_window() {
 ends_within() {
   local t0 watchdog
   t0=$(ms)
-  (
-    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
-    sleep "$2" &
-    nap=$!
-    wait "$nap"
-    kill -KILL "$1" 2>/dev/null
-  ) >/dev/null 2>&1 &
+  # Started with no EXIT trap: a child of this shell signalled before it has made itself anew
+  # (before its exec, or in a subshell that sets a trap of its own) may run the script's EXIT
+  # trap, the clean-up, taking the display and the scratch folder from under the test.
+  local saved
+  saved=$(trap -p EXIT)
+  trap - EXIT
+  # shellcheck disable=SC2016
+  sh -c 'sleep "$1" & nap=$!; trap "kill \$nap 2>/dev/null; exit 0" TERM; wait "$nap"; kill -KILL "$2" 2>/dev/null' \
+    watchdog "$2" "$1" >/dev/null 2>&1 &
   watchdog=$!
+  eval "$saved"
   wait "$1"
   rc=$?
   took=$(($(ms) - t0))

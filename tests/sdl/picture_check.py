@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Checks a screenshot of the window's picture against what the show has drawn by then.
 
   picture_check.py title|bursts|field SHOT.png vesmar.bin

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Checks a screenshot of a window that the screensaver mode draws in.
 
   saver_check.py title|frame|calm SHOT.png vesmar.bin

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The screensaver mode as a user meets it, on a virtual X display of its own:
 #   window-id    in a 320x200 window of another program, as the settings dialog's preview, on
 #                an X server without shared memory:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Watches one point of a window about a thousand times a second and writes a line each time
 // its colour changes: "SECONDS RRGGBB", seconds of CLOCK_MONOTONIC (the clock a sound capture
 // is stamped with). Ends after SECONDS, or on SIGTERM or SIGINT, or when the window goes (is

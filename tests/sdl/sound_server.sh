@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # shellcheck shell=bash
 # Shared by window_test.sh and bench/figures.sh: a real sound server of our own with a null
 # sink, run as an unprivileged user in a scratch folder, and a capture of the sink's monitor.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The window's sound, taken from SDL's disk audio driver and measured.
 
 SDL's disk driver sleeps a whole number of milliseconds per buffer (10 ms for the window's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The window front-end as a person meets it, on a virtual X display of its own: the real
 # `vesmar` in a folder with the repository's vesmar.bin, looked at through screenshots of its
 # window, played to with keys, closed and signalled, its sound taken from SDL's disk driver and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the page's tests and figures share: the built page served on a port of its own, and
 // Debian's Chromium or Firefox ESR (found on PATH, never downloaded) started headless on a
 // profile of its own, driven by puppeteer-core (the DevTools protocol for Chromium, WebDriver

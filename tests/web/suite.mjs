@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page in a headless browser, as a person uses it: load it, click to start, watch the title
 // (its pace, and picture against sound, from the page's own clocks), press a key during the
 // growth, see the end and play again; the page without sound; the page without its data file;

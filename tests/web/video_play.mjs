@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A video the recorder wrote, played in headless Chromium's <video> as a person's browser
 // plays it: served over HTTP on 127.0.0.1, time must run, and the frame at 1 s drawn onto a
 // canvas must show the picture's blue block (the banner frame's blue, attribute 1) and its

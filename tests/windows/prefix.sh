@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Windows tests' Wine prefix, one for the whole run: `prefix.sh setup DIR` makes a fresh
 # one in a temporary folder of its own and writes its path to DIR/prefix; `prefix.sh cleanup
 # DIR` ends its Wine server and removes the folder. Wine's first start in a prefix takes tens of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stand-in for the screensaver settings dialog's preview, for the tests: a window whose client
 // area is the preview, in which `vesmar.scr /p HWND` is started. Usage:
 //   preview_host SAVER.scr WIDTH HEIGHT
@@ -51,18 +52,16 @@ int main(int argc, char** argv) {
   RECT r{0, 0, std::atoi(argv[2]), std::atoi(argv[3])};
   const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   AdjustWindowRect(&r, style, FALSE);
-  HWND host = CreateWindowExW(0, L"preview host", L"preview host", style, 50, 50, r.right - r.left,
-                              r.bottom - r.top, nullptr, nullptr, instance, nullptr);
+  HWND host = CreateWindowExW(0, L"preview host", L"preview host", style, 50, 50, r.right - r.left, r.bottom - r.top,
+                              nullptr, nullptr, instance, nullptr);
   ShowWindow(host, SW_SHOWNORMAL);
   UpdateWindow(host);
 
-  std::string command =
-      std::string("\"") + argv[1] + "\" /p " + std::to_string(reinterpret_cast<uintptr_t>(host));
+  std::string command = std::string("\"") + argv[1] + "\" /p " + std::to_string(reinterpret_cast<uintptr_t>(host));
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION saver{};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &saver)) {
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &saver)) {
     std::printf("cannot start %s\n", command.c_str());
     return 1;
   }

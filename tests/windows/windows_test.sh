@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Windows programs (scripts/build-windows.sh's) run under Wine: windows_test.sh CASE OUT.
 # Needs $WINDOWS_BUILD (the cross build), $WINE_PREFIX_FILE (prefix.sh's), $VESMAR_RECORD,
 # $VESMAR_BIN, $CLOSE_WINDOW and $FOREIGN_WINDOW (tests/sdl's helpers). The cases with a window

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Regenerates services/font8x14.cpp from Debian's console-setup-linux Lat15-Terminus14 PSF.
 
 The 256 glyphs are copied unmodified; the PSF's glyph order matches byte values for ASCII."""

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Draws the show's logo picture: VESMAR in bold chrome letters with a purple extrusion and a
 striped sunset dome, on the 640 x 50 banner, in the 16 default colours.
 

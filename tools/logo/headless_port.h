@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A port with no window, no speaker and a clock of its own that moves only when the show
 // waits: for the logo maker's renderer, the fuzzer and tests. Waits never sleep.
@@ -15,9 +16,9 @@ namespace vesmar {
 class HeadlessPort final : public Port {
  public:
   double clock = 0.0;
-  std::vector<ToneEvent> tones;         // every tone played, in order
-  std::vector<double> waits;            // the length of every wait, in seconds
-  std::vector<double> keyDowns;         // times at which a key goes down, ascending
+  std::vector<ToneEvent> tones;          // every tone played, in order
+  std::vector<double> waits;             // the length of every wait, in seconds
+  std::vector<double> keyDowns;          // times at which a key goes down, ascending
   std::function<void()> beforeEachWait;  // a look at the screen as each wait begins
 
   double now() override { return clock; }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // vesmar-logo: makes the show's logo file from a picture, and draws a logo file as a picture.
 #include <unistd.h>
 

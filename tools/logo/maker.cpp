@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/logo/maker.h"
 
 #include <algorithm>
@@ -122,9 +123,7 @@ struct Step {
   int gain = 0;  // runs saved
 
   // Fewer pixels changed per run saved is better.
-  bool betterThan(const Step& o) const {
-    return o.gain == 0 || int64_t{length} * o.gain < int64_t{o.length} * gain;
-  }
+  bool betterThan(const Step& o) const { return o.gain == 0 || int64_t{length} * o.gain < int64_t{o.length} * gain; }
 };
 
 Step cheapestStep(const std::vector<Segment>& row) {

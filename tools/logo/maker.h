@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The logo maker's core: a picture in the 16 default attributes, its runs of colour as logo
 // spans, and the ways to make them exactly fill a logo file.
@@ -15,8 +16,12 @@ struct AttributePicture {
   int height = 0;
   std::vector<uint8_t> pixels;  // attributes 0..15, row by row
 
-  uint8_t& at(int x, int y) { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
-  uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+  uint8_t& at(int x, int y) {
+    return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  }
+  uint8_t at(int x, int y) const {
+    return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  }
 };
 
 // The default attribute whose display colour lies nearest to `rgb` (0xRRGGBB); the lower

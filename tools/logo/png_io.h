@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Pictures in and out of the logo maker: any PNG read as RGBA, attribute pictures written as
 // indexed PNGs whose palette is the display colours the attributes show.

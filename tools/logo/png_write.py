@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Writes indexed PNG pictures by hand (zlib only), and knows the show's 16 default colours."""
 import struct
 import zlib

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/logo/render.h"
 
 #include <cerrno>
@@ -105,7 +106,9 @@ bool readLogoFile(const std::string& path, std::vector<LogoSpan>& spans, std::st
     return false;
   }
   if (bytes.size() != static_cast<size_t>(kLogoFileBytes)) {
-    error = reason + path + " is " + (bytes.size() > static_cast<size_t>(kLogoFileBytes) ? "longer than " : std::to_string(bytes.size()) + " bytes, not ") +
+    error = reason + path + " is " +
+            (bytes.size() > static_cast<size_t>(kLogoFileBytes) ? "longer than "
+                                                                : std::to_string(bytes.size()) + " bytes, not ") +
             std::to_string(kLogoFileBytes) + " bytes (" + std::to_string(kLogoSpanCount) + " records of " +
             std::to_string(kLogoRecordBytes) + ")";
     return false;

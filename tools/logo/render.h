@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Drawing a logo file the way the title does, on the real services over a headless port.
 #include <cstdint>
@@ -19,8 +20,8 @@ enum class Stage {
 
 struct RenderOptions {
   Stage stage = Stage::Spans;
-  bool frame = true;    // the banner's outline box in colour 1, rows 100 to 149
-  double seed = 0.0;    // starts the random sequence for the glitter and the bursts
+  bool frame = true;  // the banner's outline box in colour 1, rows 100 to 149
+  double seed = 0.0;  // starts the random sequence for the glitter and the bursts
 };
 
 struct Rendered {
