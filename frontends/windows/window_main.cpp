@@ -2,6 +2,7 @@
 // vesmar.exe: the show in a window, as on Linux: 4:3 letterboxed in a window of any size,
 // Alt+Enter or F11 for full screen, the keys as the show reads them, sound with the picture,
 // closing at once.
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -38,6 +39,7 @@ class App {
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT handle(UINT message, WPARAM w, LPARAM l);
   void toggleFullScreen();
+  bool switchKeyRepeats(LPARAM l);
   void key(std::string text);
   void showDone();
 
@@ -53,6 +55,7 @@ class App {
   bool fullScreen_ = false;
   WINDOWPLACEMENT placement_{};
   LONG_PTR style_ = 0;
+  std::chrono::steady_clock::time_point lastSwitchKey_{};
 };
 
 // The largest 4:3 window within about 80% of the desktop's work area.
@@ -151,7 +154,7 @@ LRESULT App::handle(UINT message, WPARAM w, LPARAM l) {
       return 0;
     case WM_KEYDOWN:
       if (w == VK_F11) {
-        if ((l & (1 << 30)) == 0) toggleFullScreen();
+        if (!switchKeyRepeats(l)) toggleFullScreen();
         return 0;
       }
       if (std::optional<std::string> text = keyWithoutCharacter(static_cast<unsigned>(w))) key(std::move(*text));
@@ -159,7 +162,7 @@ LRESULT App::handle(UINT message, WPARAM w, LPARAM l) {
     case WM_SYSKEYDOWN:
       // Alt+Enter; F10 comes this way too. Alt+F4 and the rest go on to the system.
       if (w == VK_RETURN && (l & (1 << 29)) != 0) {
-        if ((l & (1 << 30)) == 0) toggleFullScreen();
+        if (!switchKeyRepeats(l)) toggleFullScreen();
         return 0;
       }
       if (w == VK_F10) {
@@ -203,6 +206,17 @@ void App::showDone() {
     tell(outcomeReport(kWindowProgram, outcome), true);
   }
   PostQuitMessage(exitCode_);
+}
+
+// Whether a key down of F11 or Alt+Enter is the key held down repeating. The message says the
+// key was down already; a key whose release went astray (Wine loses one now and then as the
+// window changes between framed and full screen) would say so for ever, so a press that comes
+// longer after the last than a repeat would is a new one.
+bool App::switchKeyRepeats(LPARAM l) {
+  const auto now = std::chrono::steady_clock::now();
+  const bool repeat = (l & (1 << 30)) != 0 && now - lastSwitchKey_ < std::chrono::milliseconds(1100);
+  lastSwitchKey_ = now;
+  return repeat;
 }
 
 void App::toggleFullScreen() {
