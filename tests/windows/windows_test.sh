@@ -132,9 +132,18 @@ screen_shot() {
   import -window root -crop "$geometry" +repage "$2" 2>/dev/null || fail "screenshot $2"
 }
 
-# exits_within SECONDS: waits for the program started by run; sets rc.
+# exits_within SECONDS: waits for the program started by run, killing it after SECONDS; sets
+# rc and took (ms). (Not lib.sh's ends_within: its watchdog, a subshell with a trap of its own,
+# runs this script's EXIT trap as it is called off, which would take the display and the
+# scratch folder with it.)
 exits_within() {
-  ends_within "$wpid" "$1"
+  local t0
+  t0=$(ms)
+  while alive "$wpid" && [ $(($(ms) - t0)) -lt $(($1 * 1000)) ]; do sleep 0.05; done
+  took=$(($(ms) - t0))
+  alive "$wpid" && kill -KILL "$wpid" 2>/dev/null
+  wait "$wpid"
+  rc=$?
   [ "$took" -lt $(($1 * 1000)) ] || fail "still running $1 s after it should have ended"
 }
 
