@@ -86,14 +86,16 @@ ends_within() {
   # Started with no EXIT trap: a child of this shell signalled before it has made itself anew
   # (before its exec, or in a subshell that sets a trap of its own) may run the script's EXIT
   # trap, the clean-up, taking the display and the scratch folder from under the test.
-  local saved
-  saved=$(trap -p EXIT)
+  # In a subshell of the script (a case run in the background) the trap is the script's, not
+  # this shell's: cleared and not set again, or this shell's end would run the clean-up.
+  local saved=""
+  [ "$BASHPID" = "$$" ] && saved=$(trap -p EXIT)
   trap - EXIT
   # shellcheck disable=SC2016
   sh -c 'sleep "$1" & nap=$!; trap "kill \$nap 2>/dev/null; exit 0" TERM; wait "$nap"; kill -KILL "$2" 2>/dev/null' \
     watchdog "$2" "$1" >/dev/null 2>&1 &
   watchdog=$!
-  eval "$saved"
+  [ -z "$saved" ] || eval "$saved"
   wait "$1"
   rc=$?
   took=$(($(ms) - t0))
