@@ -30,16 +30,19 @@ std::vector<std::string> entries(std::string_view list) {
   return out;
 }
 
+// A place to look, unless it is one already listed.
+void addPlace(std::vector<DataFilePlace>& places, std::string path, std::string from) {
+  for (const DataFilePlace& p : places)
+    if (p.path == path) return;
+  places.push_back({std::move(path), std::move(from)});
+}
+
 }  // namespace
 
 std::vector<DataFilePlace> dataFilePlaces(const std::string& name, const DataFileSearchInputs& in,
                                           bool (*isDirectory)(const std::string&)) {
   std::vector<DataFilePlace> places;
-  auto add = [&](std::string path, std::string from) {
-    for (const DataFilePlace& p : places)
-      if (p.path == path) return;
-    places.push_back({std::move(path), std::move(from)});
-  };
+  auto add = [&](std::string path, std::string from) { addPlace(places, std::move(path), std::move(from)); };
   add("./" + name, "the working directory");
   if (in.vesmarData && !in.vesmarData->empty()) {
     const std::string& v = *in.vesmarData;
@@ -73,11 +76,7 @@ std::vector<DataFilePlace> dataFilePlaces(const std::string& name, const DataFil
 std::vector<DataFilePlace> windowsDataFilePlaces(const std::string& name, const DataFileSearchInputs& in,
                                                  bool (*isDirectory)(const std::string&)) {
   std::vector<DataFilePlace> places;
-  auto add = [&](std::string path, std::string from) {
-    for (const DataFilePlace& p : places)
-      if (p.path == path) return;
-    places.push_back({std::move(path), std::move(from)});
-  };
+  auto add = [&](std::string path, std::string from) { addPlace(places, std::move(path), std::move(from)); };
   auto inDir = [](const std::string& dir, const std::string& file) {
     if (dir.empty() || dir.back() == '\\' || dir.back() == '/') return dir + file;
     return dir + "\\" + file;
