@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The test command's proof: PLAIN runs of ./scripts/test.sh in a row, each from a fresh clone in
 # a private temporary folder (mktemp -d, mode 0700), then LOADED more while the machine is
-# loaded by LOAD other copies of the test command, each from a fresh clone of its own and
-# started again whenever it ends (their builds, X servers, sound servers and recordings are the
+# loaded by LOAD other copies of the test command: the LOADED runs go at once, and each
+# that ends is replaced by a copy started again and again from a fresh clone, so that every
+# counted run has LOAD others beside it throughout (LOADED - 1 of them are the other counted
+# runs; any shortfall is made up by more copies) (their builds, X servers, sound servers and recordings are the
 # load: not only busy loops). One line per run (pass or fail, wall time, its log; the summary
 # line of each failed stage) and a summary; the exit status is 0 only when every counted run
 # passed. The load's own runs are not counted: how they went is said at the end. Not part of the
@@ -37,10 +39,9 @@ stop_load() {
 finish() {
   stop_load
   # A run under way: its process group (the test command and everything it started).
-  if [ -n "$run" ]; then
-    kill -TERM -- "-$run" 2>/dev/null
-    wait "$run" 2>/dev/null
-  fi
+  local r
+  for r in $run; do kill -TERM -- "-$r" 2>/dev/null; done
+  for r in $run; do wait "$r" 2>/dev/null; done
   [ -n "$clone" ] && rm -rf "$clone"
   rm -rf "$logs/load-clones"
 }
@@ -67,28 +68,9 @@ loader() {
 }
 
 declare -A passed walls
-# one KIND N [COMMAND PREFIX...]: a fresh clone runs the test command; prints its line.
-one() {
-  local kind=$1 n=$2 start end status log
-  shift 2
-  log="$logs/$kind-$n.log"
-  clone=$(mktemp -d) || return 1
-  start=$(date +%s)
-  if git clone -q "$root" "$clone/vesmar" >"$log" 2>&1 && git -C "$clone/vesmar" checkout -q "$commit" >>"$log" 2>&1; then
-    # In a process group of its own, waited for so that a signal to this script is acted on at
-    # once.
-    (cd "$clone/vesmar" && exec setsid -w "$@" ./scripts/test.sh) >>"$log" 2>&1 </dev/null &
-    run=$!
-    wait "$run"
-    status=$?
-    run=""
-  else
-    status=1
-  fi
-  end=$(date +%s)
-  rm -rf "$clone"
-  clone=""
-  local wall=$((end - start))
+# report KIND N STATUS WALL LOG: one line for a counted run.
+report() {
+  local kind=$1 n=$2 status=$3 wall=$4 log=$5
   walls[$kind]+="$wall "
   if [ "$status" -eq 0 ]; then
     passed[$kind]=$((${passed[$kind]:-0} + 1))
@@ -102,20 +84,76 @@ one() {
   fi
 }
 
-for n in $(seq "$plain"); do one plain "$n"; done
+# one N: plain run N, a fresh clone running the test command with nothing else beside it.
+one() {
+  local n=$1 start status log="$logs/plain-$1.log"
+  clone=$(mktemp -d) || return 1
+  start=$(date +%s)
+  if git clone -q "$root" "$clone/vesmar" >"$log" 2>&1 && git -C "$clone/vesmar" checkout -q "$commit" >>"$log" 2>&1; then
+    # In a process group of its own, waited for so that a signal to this script is acted on at
+    # once.
+    (cd "$clone/vesmar" && exec setsid -w ./scripts/test.sh) >>"$log" 2>&1 </dev/null &
+    run=$!
+    wait "$run"
+    status=$?
+    run=""
+  else
+    status=1
+  fi
+  rm -rf "$clone"
+  clone=""
+  report plain "$n" "$status" $(($(date +%s) - start)) "$log"
+}
+
+# counted N: loaded run N in a process group of its own; its exit status is the run's.
+counted() {
+  local n=$1 dir="$logs/load-clones/counted-$1" log="$logs/loaded-$1.log" status
+  mkdir -p "$dir"
+  if git clone -q "$root" "$dir/vesmar" >"$log" 2>&1 && git -C "$dir/vesmar" checkout -q "$commit" >>"$log" 2>&1; then
+    (cd "$dir/vesmar" && ./scripts/test.sh) >>"$log" 2>&1 </dev/null
+    status=$?
+  else
+    status=1
+  fi
+  rm -rf "$dir"
+  exit "$status"
+}
+
+start_loader() {
+  setsid bash -c "$(declare -f loader); root='$root' commit='$commit' logs='$logs'; loader $1" </dev/null >/dev/null 2>&1 &
+  loaders+=($!)
+}
+
+for n in $(seq "$plain"); do one "$n"; done
 if [ "$loaded" -gt 0 ]; then
+  # The counted runs go at once, and each one that ends is replaced by a loader until the last
+  # has ended: every counted run has at least LOAD other copies of the test command beside it
+  # from its start to its end (the other counted runs, then their loaders, and as many more
+  # loaders as that falls short of LOAD).
   mkdir -p "$logs/load-clones"
-  for n in $(seq "$load"); do
-    setsid bash -c "$(declare -f loader); root='$root' commit='$commit' logs='$logs'; loader $n" </dev/null >/dev/null 2>&1 &
-    loaders+=($!)
+  declare -A slot started
+  for n in $(seq "$loaded"); do
+    setsid bash -c "$(declare -f counted); root='$root' commit='$commit' logs='$logs'; counted $n" </dev/null >/dev/null 2>&1 &
+    slot[$!]=$n
+    started[$n]=$(date +%s)
+    run+="$! "
   done
-  echo "loaded: $load copies of the test command running beside each run (process groups ${loaders[*]})"
-  # The load under way first: its builds and tests, not its clones.
-  sleep 60
-  for n in $(seq "$loaded"); do one loaded "$n"; done
+  for n in $(seq "$loaded" "$load"); do start_loader "extra-$n"; done
+  echo "loaded: $loaded runs at once, each with at least $load other copies of the test command beside it"
+  remaining=$loaded
+  while [ "$remaining" -gt 0 ]; do
+    wait -n -p ended "${!slot[@]}"
+    status=$?
+    n=${slot[$ended]}
+    unset "slot[$ended]"
+    run=${run/"$ended "/}
+    report loaded "$n" "$status" $(($(date +%s) - ${started[$n]})) "$logs/loaded-$n.log"
+    remaining=$((remaining - 1))
+    [ "$remaining" -gt 0 ] && start_loader "after-$n"
+  done
   stop_load
-  for n in $(seq "$load"); do
-    [ -f "$logs/load-$n.txt" ] && sed 's/^/  /' "$logs/load-$n.txt"
+  for f in "$logs"/load-*.txt; do
+    [ -f "$f" ] && sed 's/^/  /' "$f"
   done
 fi
 
