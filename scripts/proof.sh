@@ -13,7 +13,8 @@
 #
 # Usage: scripts/proof.sh [PLAIN] [LOADED] [LOAD]   (default: 10 5 4)
 # It clones the repository this script is in, at its HEAD commit. The load and a run under way
-# end with the script, also on Ctrl+C or SIGTERM. Logs stay in the folder it names at the start.
+# end with the script, also on Ctrl+C or SIGTERM. Logs stay in the folder it names at the start,
+# with what the tests of a failed run left (RUN.kept).
 # The load and finish are run by the trap and setsid: not unreachable.
 # shellcheck disable=SC2317
 set -uo pipefail
@@ -68,6 +69,17 @@ loader() {
 }
 
 declare -A passed walls
+# keep CLONE DEST: what the tests of a failed run left (their out folders) and the stages' logs.
+keep() {
+  local d
+  [ -d "$1/vesmar/build" ] || return 0
+  mkdir -p "$2"
+  cp -r "$1/vesmar/build/test-logs" "$2/" 2>/dev/null
+  while IFS= read -r d; do
+    mkdir -p "$2/${d%/out}"
+    cp -r "$1/vesmar/build/$d" "$2/$d"
+  done < <(cd "$1/vesmar/build" && find tests -type d -name out -prune)
+}
 # report KIND N STATUS WALL LOG: one line for a counted run.
 report() {
   local kind=$1 n=$2 status=$3 wall=$4 log=$5
@@ -100,6 +112,7 @@ one() {
   else
     status=1
   fi
+  [ "$status" -eq 0 ] || keep "$clone" "$logs/plain-$n.kept"
   rm -rf "$clone"
   clone=""
   report plain "$n" "$status" $(($(date +%s) - start)) "$log"
@@ -115,6 +128,7 @@ counted() {
   else
     status=1
   fi
+  [ "$status" -eq 0 ] || keep "$dir" "$logs/loaded-$n.kept"
   rm -rf "$dir"
   exit "$status"
 }
@@ -133,7 +147,7 @@ if [ "$loaded" -gt 0 ]; then
   mkdir -p "$logs/load-clones"
   declare -A slot started
   for n in $(seq "$loaded"); do
-    setsid bash -c "$(declare -f counted); root='$root' commit='$commit' logs='$logs'; counted $n" </dev/null >/dev/null 2>&1 &
+    setsid bash -c "$(declare -f counted keep); root='$root' commit='$commit' logs='$logs'; counted $n" </dev/null >/dev/null 2>&1 &
     slot[$!]=$n
     started[$n]=$(date +%s)
     run+="$! "

@@ -47,9 +47,10 @@ void TimingLog::sound(int rate, int samples, double lead, double latency, std::s
   add(line, n);
 }
 
-void TimingLog::tone(double start, int frequency, double duration) {
+void TimingLog::tone(double start, int frequency, double duration, Clock::time_point handed) {
   char line[128];
-  const int n = std::snprintf(line, sizeof line, "tone %.6f %d %.6f\n", start, frequency, duration);
+  const int n =
+      std::snprintf(line, sizeof line, "tone %.6f %d %.6f %.6f\n", start, frequency, duration, seconds(handed));
   add(line, n);
 }
 

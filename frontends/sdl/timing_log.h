@@ -13,7 +13,9 @@
 //                                    placed and how far the picture is held back at first,
 //                                    seconds; its name; 1 when its thread runs at real-time
 //                                    priority
-//   tone START FREQUENCY DURATION    a tone's start on the show's schedule
+//   tone START FREQUENCY DURATION HANDED
+//                                    a tone's start on the show's schedule, and when the show
+//                                    handed it over (later than START: the show was held up)
 //   render AT SAMPLES DELAY          the output took samples; the picture's delay then
 //   frame TAKEN DUE PRESENTED FLASH BACKGROUND
 //                                    a frame: the moment it shows, when it was to be shown,
@@ -47,7 +49,7 @@ class TimingLog {
 
   void start(double sinceMidnight, double at);
   void sound(int rate, int samples, double lead, double latency, std::string_view name, bool realtime = false);
-  void tone(double start, int frequency, double duration);
+  void tone(double start, int frequency, double duration, Clock::time_point handed);
   void render(Clock::time_point at, size_t samples, double delay);
   void frame(Clock::time_point taken, Clock::time_point due, Clock::time_point presented, bool flash, int background);
   // Writes what is gathered and ends the writer.

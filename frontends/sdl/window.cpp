@@ -133,7 +133,8 @@ class WindowPort final : public RealTimePort {
     if (tone.frequency < Speaker::kSilentFrom && std::isinf(firstSound_.load(std::memory_order_relaxed))) {
       firstSound_.store(tone.start);
     }
-    if (log_ != nullptr) log_->tone(TimingLog::seconds(origin()) + tone.start, tone.frequency, tone.duration);
+    if (log_ != nullptr)
+      log_->tone(TimingLog::seconds(origin()) + tone.start, tone.frequency, tone.duration, TimingLog::Clock::now());
   }
   void stopSound() override {
     noteCall();

@@ -140,7 +140,7 @@ stop_sound_server() {
 # server of its own, as the server's user would run it: BINARY with the repository's vesmar.bin,
 # SDL's audio driver DRIVER, a capture of the null sink, a point of the window watched on the
 # screen, the window's timing log, and the recorder's sound beside it; LOADED runs one busy loop
-# per core meanwhile. DISTURB, 5 s in: suspend (the sink, 3 s), stop (the program, SIGSTOP for
+# per core meanwhile. DISTURB, 5.1 s into the show: suspend (the sink, 3 s), stop (the program, SIGSTOP for
 # 5 s), switch (the default sink to another, captured too), restart (the server, captured again
 # once it is back; and so the sink after a suspend). Leaves in OUT: capture.wav and stamps (and capture2.wav, stamps2 after a
 # switch or restart), probe, timing, quiet (when the disturbance began and ended, monotonic),
@@ -180,7 +180,16 @@ title_through() {
   sleep_until $((t0 + 1000))
   c0=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)
   if [ -n "$disturb" ]; then
-    sleep_until $((t0 + 5000))
+    # 5.1 s into the show on its own clock (the logo's tone in its timing log), not the
+    # window's: a start that a busy machine slows must not take the flashes before the
+    # disturbance with it (three are heard by then).
+    mono_start
+    local origin="" give_up=$(($(ms) + 20000))
+    until origin=$(log_origin "$out/timing") && [ -n "$origin" ]; do
+      [ "$(ms)" -lt "$give_up" ] || fail "no tone in the window's timing log"
+      sleep 0.02
+    done
+    sleep_until $((origin + 5100 + mono_offset_ms))
     from=$(monotonic)
     case $disturb in
     suspend)

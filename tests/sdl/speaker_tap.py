@@ -259,33 +259,32 @@ def show(r, label):
 
 def capture(fifo, out, seconds):
     """Reads the FIFO in real time, WINDOW_RATE samples a second, for `seconds` after SDL first
-    writes; prints how fast SDL would have written on its own."""
+    writes; prints how fast SDL would have written on its own. What it reads is kept in memory
+    and written at the end: a write held up by a busy disk would hold up the reading too, and
+    the device it stands for would seem to stall."""
     fd = os.open(fifo, os.O_RDONLY)
     try:
         fcntl.fcntl(fd, F_SETPIPE_SZ, 4096)
     except OSError:
         pass
-    sink = open(out, 'wb')
-    first = os.read(fd, 4096)
+    data = bytearray(os.read(fd, 4096))
     start = time.monotonic()
-    sink.write(first)
-    taken = len(first)
     while True:
         now = time.monotonic() - start
         if now >= seconds:
             break
         due = int(now * WINDOW_RATE) * 4
-        if taken < due:
-            chunk = os.read(fd, min(65536, due - taken))
+        if len(data) < due:
+            chunk = os.read(fd, min(65536, due - len(data)))
             if not chunk:
                 break
-            sink.write(chunk)
-            taken += len(chunk)
+            data += chunk
         time.sleep(0.002)
     os.close(fd)
-    sink.truncate(taken // 4 * 4)
-    sink.close()
     elapsed = time.monotonic() - start
+    taken = len(data)
+    with open(out, 'wb') as sink:
+        sink.write(data[:taken // 4 * 4])
     print(f"capture: {taken // 4} samples in {elapsed:.3f} s of the clock "
           f"({taken / 4 / elapsed / WINDOW_RATE:.4f} of real time)")
 

@@ -253,7 +253,14 @@ title)
   # 7.77 s. A shot showing 5 s to 7.7 s shows the bursts under way and their right end untouched.
   xdotool key space
   log_wait_show "$log" "$origin" 5000 30000 || fail "no frame of the show's fifth second within 30 s"
-  snap bursts
+  # Each pass of the bursts may light the background for a refresh (a flash): a shot that
+  # caught one shows nothing to judge the drawing by, and the next is taken at once. A
+  # background that stays lit is still judged, and fails.
+  for _ in 1 2 3 4 5; do
+    snap bursts
+    [ "$(convert "$work/bursts.png" -format '%[hex:p{0,0}]' info:)" = 000000 ] && break
+    echo "bursts: a shot during a flash (the background $(convert "$work/bursts.png" -format '#%[hex:p{0,0}]' info:)), another"
+  done
   cp "$work/bursts.png" "$out/bursts.png"
   echo "bursts: the shot shows $lo to $hi ms"
   [ "$hi" -lt 7700 ] || fail "bursts: the shot took too long to judge (it shows up to $hi ms of the show)"
@@ -596,7 +603,7 @@ sound)
   python3 "$here/speaker_tap.py" capture "$work/sound.fifo" "$work/window.raw" 18 >"$work/capture.txt" &
   tap=$!
   # The reader alone paces SDL's disk driver (see speaker_tap.py).
-  launch "$dir" "$work/sound.fifo" SDL_DISKAUDIODELAY=0
+  launch_logged "$dir" "$work/sound.fifo" SDL_DISKAUDIODELAY=0
   vpid=$lpid
   wait "$tap" || fail "the capture failed"
   cat "$work/capture.txt"
@@ -608,7 +615,18 @@ sound)
   (cd "$dir" && "$VESMAR_RECORD" --until 15 --wav "$work/record.wav" 2>/dev/null) || fail "the recorder failed"
   python3 "$here/speaker_tap.py" title "$work/window.raw" --against "$work/record.wav" --json "$out/sound.json" |
     tee "$out/sound.txt"
-  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "the sound is wrong"
+  status=${PIPESTATUS[0]}
+  cp "$log" "$out/timing.txt"
+  if [ "$status" -ne 0 ]; then
+    # What the window's own log says of the moment: the show's thread handing tones over late,
+    # and the device asking for samples late.
+    awk '$1 == "tone" && NF >= 5 && $5 - $2 > 0.02 { n++; if ($5 - $2 > worst) { worst = $5 - $2; at = $2 } }
+      $1 == "render" { if (last && $2 - last > gap) { gap = $2 - last; gap_at = last } last = $2 }
+      END { printf "window log: %d tones handed over more than 20 ms late (the latest %.1f ms, at %.3f);", n, worst * 1000, at
+        printf " the longest wait between renders %.1f ms, from %.3f\n", gap * 1000, gap_at }' "$log"
+    cp "$work/window.raw" "$out/"
+    fail "the sound is wrong"
+  fi
   ;;
 
 key)
