@@ -140,7 +140,7 @@ stop_sound_server() {
 # server of its own, as the server's user would run it: BINARY with the repository's vesmar.bin,
 # SDL's audio driver DRIVER, a capture of the null sink, a point of the window watched on the
 # screen, the window's timing log, and the recorder's sound beside it; LOADED runs one busy loop
-# per core meanwhile. DISTURB, 5.1 s into the show: suspend (the sink, 3 s), stop (the program, SIGSTOP for
+# per core meanwhile. DISTURB, 5.1 s into the show (a switch 6.0 s): suspend (the sink, 3 s), stop (the program, SIGSTOP for
 # 5 s), switch (the default sink to another, captured too), restart (the server, captured again
 # once it is back; and so the sink after a suspend). Leaves in OUT: capture.wav and stamps (and capture2.wav, stamps2 after a
 # switch or restart), probe, timing, quiet (when the disturbance began and ended, monotonic),
@@ -182,14 +182,18 @@ title_through() {
   if [ -n "$disturb" ]; then
     # 5.1 s into the show on its own clock (the logo's tone in its timing log), not the
     # window's: a start that a busy machine slows must not take the flashes before the
-    # disturbance with it (three are heard by then).
+    # disturbance with it. The bursts flash every 423 ms from 3.96 s, each in a colour drawn at
+    # random, black (unseen) one time in 64: by 5.1 s three are heard, enough for what is judged
+    # after the disturbance to leave nine flashes or more; a switch, judged before it too, waits
+    # until five are heard (6.0 s), so that three seen is all but certain.
     mono_start
-    local origin="" give_up=$(($(ms) + 20000))
+    local origin="" give_up=$(($(ms) + 20000)) at=5100
+    [ "$disturb" = switch ] && at=6000
     until origin=$(log_origin "$out/timing") && [ -n "$origin" ]; do
       [ "$(ms)" -lt "$give_up" ] || fail "no tone in the window's timing log"
       sleep 0.02
     done
-    sleep_until $((origin + 5100 + mono_offset_ms))
+    sleep_until $((origin + at + mono_offset_ms))
     from=$(monotonic)
     case $disturb in
     suspend)
