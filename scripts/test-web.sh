@@ -20,4 +20,6 @@ fi
 export VESMAR_SITE_DIR="$build/site"
 VESMAR_RECORD=$(find "$build/native" -name vesmar-record -type f -perm -u+x | head -n 1)
 export VESMAR_RECORD
-exec node --test chromium.test.mjs firefox.test.mjs
+# A test that hangs is ended (and fails) rather than holding the test command up for ever:
+# the two browsers' tests take about 2 minutes, a busy machine's some times that.
+exec timeout --kill-after=30 1800 node --test chromium.test.mjs firefox.test.mjs

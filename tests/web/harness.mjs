@@ -81,12 +81,25 @@ async function startSoundServer() {
   // Up in a moment on an idle machine; a busy one may take some seconds.
   for (const until = Date.now() + 30000; Date.now() < until;) {
     if (spawnSync('pactl', ['info'], {env: {...process.env, ...env}, stdio: 'ignore'}).status === 0) {
-      return {env, stop: () => { server.kill(); fs.rmSync(home, {recursive: true, force: true}); }};
+      return {env, stop: () => stopSoundServer(server, home)};
     }
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
-  server.kill();
+  await stopSoundServer(server, home);
   throw new Error('the sound server did not start');
+}
+
+// Ends the server and removes its folder once it has gone: a server still ending writes in
+// its folder while it is being removed.
+async function stopSoundServer(server, home) {
+  if (server.exitCode === null && server.signalCode === null) {
+    const gone = new Promise((resolve) => server.once('exit', resolve));
+    server.kill();
+    const late = setTimeout(() => server.kill('SIGKILL'), 5000);
+    await gone;
+    clearTimeout(late);
+  }
+  fs.rmSync(home, {recursive: true, force: true, maxRetries: 5});
 }
 
 // Headless Chromium or Firefox on a fresh profile; close() ends it and removes the profile.
@@ -130,7 +143,7 @@ export async function startBrowser(engine, {prefs = {}, args = []} = {}) {
       });
     }
   } catch (error) {
-    if (sound) sound.stop();
+    if (sound) await sound.stop();
     fs.rmSync(profile, {recursive: true, force: true});
     throw error;
   }
@@ -147,8 +160,11 @@ export async function startBrowser(engine, {prefs = {}, args = []} = {}) {
     },
     close: async () => {
       await browser.close().catch(() => {});
-      if (sound) sound.stop();
-      fs.rmSync(profile, {recursive: true, force: true});
+      try {
+        if (sound) await sound.stop();
+      } finally {
+        fs.rmSync(profile, {recursive: true, force: true, maxRetries: 5});
+      }
     },
   };
 }

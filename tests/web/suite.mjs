@@ -139,9 +139,18 @@ export function pageTests(engine) {
       browser = await startBrowser(engine);
     });
 
+    // Everything is closed even when closing one thing fails: a server left listening would
+    // keep the test process from ever ending.
     after(async () => {
-      if (browser) await browser.close();
-      for (const s of servers) await s.stop();
+      const failures = [];
+      for (const close of [() => browser && browser.close(), ...servers.map((s) => () => s.stop())]) {
+        try {
+          await close();
+        } catch (error) {
+          failures.push(error);
+        }
+      }
+      if (failures.length) throw failures[0];
     });
 
     // A test that failed half way leaves no page behind to run on behind the next one's.
