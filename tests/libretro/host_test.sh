@@ -79,7 +79,11 @@ frames)
   run_host --frames 901 --start clock --no-dupe --save 900 clock900.png
   start=$(sed -n 's/.*vesmar [0-9.]*: show \([0-9.]*\) (the clock.s time of day).*/\1/p' log.txt)
   [ -n "$start" ] || fail "the log does not give the clock's start: $(cat log.txt)"
-  "$record" --time "$start" --until 15 --png rclock.png 2>rec.txt || fail "the recorder at --time $start: $(cat rec.txt)"
+  # Frame against frame: a flash of the dots' colour that comes and goes within the frame is
+  # shown in it, as in the recorder's video, and is gone from the screen at the cut (the PNG).
+  "$record" --time "$start" --until 15.02 --video rclock.mkv --scale 1 2>rec.txt ||
+    fail "the recorder at --time $start: $(cat rec.txt)"
+  ffmpeg -v error -i rclock.mkv -vf 'select=eq(n\,900)' -frames:v 1 rclock.png || fail "frame 900 of the recorder's video"
   "$host" --same clock900.png rclock.png || fail "frame 900 from the clock is not the recorder's at --time $start"
   ;;
 
