@@ -54,6 +54,12 @@ void TimingLog::tone(double start, int frequency, double duration, Clock::time_p
   add(line, n);
 }
 
+void TimingLog::key(Clock::time_point at) {
+  char line[64];
+  const int n = std::snprintf(line, sizeof line, "key %.6f\n", seconds(at));
+  add(line, n);
+}
+
 void TimingLog::render(Clock::time_point at, size_t samples, double delay) {
   char line[128];
   const int n = std::snprintf(line, sizeof line, "render %.6f %zu %.6f\n", seconds(at), samples, delay);

@@ -21,6 +21,7 @@
 //                                    a frame: the moment it shows, when it was to be shown,
 //                                    when it was; 1 when it holds a flash (a palette entry set
 //                                    and undone at once); the colour (0-63) of attribute 0
+//   key AT                           a key that ends the show reached the window
 //
 // The lines are gathered in memory and written by a thread of the log's own, so a slow disk
 // holds up neither the show nor the sound; the start comes first, whenever the show reads it.
@@ -52,6 +53,7 @@ class TimingLog {
   void tone(double start, int frequency, double duration, Clock::time_point handed);
   void render(Clock::time_point at, size_t samples, double delay);
   void frame(Clock::time_point taken, Clock::time_point due, Clock::time_point presented, bool flash, int background);
+  void key(Clock::time_point at);
   // Writes what is gathered and ends the writer.
   void close();
 

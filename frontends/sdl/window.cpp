@@ -655,7 +655,10 @@ void App::onKey(const SDL_KeyboardEvent& event) {
     return;
   }
   // The finishing first, so that the show's wait the key wakes finds it begun.
-  if (port_->keyEnds()) onFinishing();
+  if (port_->keyEnds()) {
+    if (log_ != nullptr) log_->key(Clock::now());
+    onFinishing();
+  }
   port_->keyDown(*text);
 }
 

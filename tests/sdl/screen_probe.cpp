@@ -2,7 +2,9 @@
 // Watches one point of a window about a thousand times a second and writes a line each time
 // its colour changes: "SECONDS RRGGBB", seconds of CLOCK_MONOTONIC (the clock a sound capture
 // is stamped with). Ends after SECONDS, or on SIGTERM or SIGINT, or when the window goes (is
-// unmapped or destroyed): then "SECONDS gone".
+// unmapped or destroyed): then "SECONDS gone SEEN", SEEN the time of the last look that found
+// it still there (it was there at SEEN or later, and gone by SECONDS: however late a busy
+// machine lets this program look, the window's end lies between the two).
 // Usage: screen_probe WINDOW-ID X Y SECONDS   (X, Y in hundredths of the window's size)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -55,13 +57,16 @@ int main(int argc, char** argv) {
   const double px = std::atof(argv[2]) / 100.0, py = std::atof(argv[3]) / 100.0;
   const double until = monotonic() + std::atof(argv[4]);
   long last = -1;
+  double seen = -1.0;
   const timespec nap{0, 1000000};
   while (stopped == 0 && !gone && monotonic() < until) {
     XWindowAttributes attributes{};
+    const double asked = monotonic();
     if (XGetWindowAttributes(display, window, &attributes) == 0 || gone || attributes.map_state != IsViewable) {
       gone = true;
       break;
     }
+    seen = asked;
     const int x = static_cast<int>(px * attributes.width), y = static_cast<int>(py * attributes.height);
     XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
     const double at = monotonic();
@@ -76,7 +81,7 @@ int main(int argc, char** argv) {
     }
     nanosleep(&nap, nullptr);
   }
-  if (gone) std::printf("%.6f gone\n", monotonic());
+  if (gone) std::printf("%.6f gone %.6f\n", monotonic(), seen);
   XCloseDisplay(display);
   return 0;
 }

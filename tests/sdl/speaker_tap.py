@@ -417,7 +417,7 @@ def flashes(capture, stamps, timing, probe, quiet=None, shift=0.0, prior=None):
         lags = sorted([h - s for s, h in zip(tones, first) if h is not None][:10])
         prior = lags[len(lags) // 2] if lags else None
     heard = heard_tones(capture, stamps, tones, prior)
-    seen = [(float(a), b) for a, b in (line.split() for line in open(probe) if line.strip())]
+    seen = [(float(a), b) for a, b in (line.split()[:2] for line in open(probe) if line.strip())]
     r = {'flashes_logged': len(moments), 'offsets_ms': [], 'unseen': 0, 'unheard': 0, 'exempt': 0, 'held_up': 0,
          'each': []}
     # The screen's changes to a colour other than black, in order; each flash is the first of
