@@ -181,12 +181,25 @@ window)
   vpid=$lpid
   wid=$(window_of "$vpid")
   [ -n "$wid" ] || fail "no window appeared: $(cat "$work/empty.stderr")"
-  # The frame and the logo stand still for the first 1.98 s of the show.
+  # The frame and the logo stand still for the first 1.98 s of the show: the shot that found
+  # the frame, and more as fast as they come until the pause is over whenever it began, are
+  # checked afterwards (a check between shots would step over the pause on a busy machine,
+  # where the start is known only to a second or so); one of them shows the title.
   show_started "$wid" "$vpid"
-  sleep_until $((s_hi + 500))
-  shot "$wid" "$out/installed-title.png"
-  python3 "$src/tests/sdl/picture_check.py" title "$out/installed-title.png" "$src/vesmar.bin" ||
-    fail "the installed window does not show the title"
+  cp "$work/start.png" "$work/title-0.png"
+  n=0
+  while [ "$(ms)" -lt $((s_hi + 2500)) ]; do
+    n=$((n + 1))
+    shot "$wid" "$work/title-$n.png"
+  done
+  for i in $(seq 0 "$n"); do
+    if python3 "$src/tests/sdl/picture_check.py" title "$work/title-$i.png" "$src/vesmar.bin" >"$work/check.txt"; then
+      cp "$work/title-$i.png" "$out/installed-title.png"
+      cat "$work/check.txt"
+      break
+    fi
+    [ "$i" -lt "$n" ] || { cat "$work/check.txt"; fail "the installed window does not show the title (in $((n + 1)) shots)"; }
+  done
   kill -TERM "$vpid"
   ends_within "$vpid" 5
   vpid=""
