@@ -156,6 +156,9 @@ title_through() {
   chmod 755 "$show/vesmar"
   chmod 644 "$show/vesmar.bin"
   start_sound_server "$server"
+  # What sees the picture as far ahead of ordinary work as what makes it: a flash the X server
+  # or the watch of the window's point is late to show or to see is not the window's.
+  if [ ${#ss_nice[@]} -gt 0 ] && [ -n "${xpid:-}" ]; then renice -n "${SS_NICE:--11}" -p "$xpid" >/dev/null; fi
   start_capture "$out/capture.wav" "$out/stamps"
   [ "$disturb" = switch ] && start_capture "$out/capture2.wav" "$out/stamps2" othersink
   # The monitor of an idle null sink takes a while to reach the capture.
@@ -174,7 +177,7 @@ title_through() {
   id=$(window_of "$pid")
   [ -n "$id" ] || fail "no window appeared"
   t0=$(ms)
-  "$SCREEN_PROBE" "$id" 2 3 40 >"$out/probe" &
+  "${ss_nice[@]}" "$SCREEN_PROBE" "$id" 2 3 40 >"$out/probe" &
   probe=$!
   # The title: 2 s, the logo's tone, 2 s, 147 passes of 1.1 ticks (8.9 s).
   sleep_until $((t0 + 1000))
