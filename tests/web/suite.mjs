@@ -83,8 +83,11 @@ function titleFigures(page) {
     const st = f.stats;
     const schedule = 232.7 / 18.2;
     const end = f.origin + st.titleEndClock;
+    // The title's own tones: the figures may be read a while after it ended (a busy machine),
+    // when the growth's first sounds have come too.
+    const audible = f.audible.filter((start) => start <= end);
     const thumps = [];
-    for (const start of f.audible.slice(1)) {  // the logo's tone comes first
+    for (const start of audible.slice(1)) {  // the logo's tone comes first
       let heard = null;
       for (const h of f.heard) if (Math.abs(h - start - st.lead) < 0.05) heard = h;
       if (heard !== null) thumps.push({start, delay: heard - start});
@@ -115,7 +118,7 @@ function titleFigures(page) {
       paceFromStart: st.titleEndClock / schedule,
       firstWait: st.firstWait,
       titleSeconds: st.titleEndClock,
-      thumps: f.audible.length - 1,
+      thumps: audible.length - 1,
       heard: thumps.length,
       soundDelays: thumps.map((t) => t.delay),
       offsets,
