@@ -4,6 +4,7 @@
 // underrun until it holds a buffer again, and reports where it plays. Whatever happens to the
 // writer or the sink, the picture's delay is where the sound of a moment really is heard.
 #include "frontends/sdl/sound_clock.h"
+#include "frontends/sdl/timing_report.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,32 @@ TEST(SoundClock, TonesGoWhereTheyWereAskedForAndNeverIntoWhatIsWritten) {
   EXPECT_NEAR(clock.place(1.0, 1.0, false, false), joined, 1e-9);
   EXPECT_NEAR(clock.place(1.0, 1.0, false, true), joined - 0.010, 1e-9);
   EXPECT_EQ(clock.excess(), 0.0);
+}
+
+// A server's timing replies, 30 in a row read 100 ms after they were made (the client's thread held
+// up): each is placed at the moment it was made, so the delay is the real one throughout.
+TEST(SoundClock, TimingRepliesReadLateMoveNothing) {
+  constexpr double kDelay = 0.100, kSinkLatency = 0.030, kEvery = 0.020;
+  constexpr int64_t kWallAtZero = 1'700'000'000'000'000;  // time of day at port time 0, microseconds
+  constexpr auto kCount = static_cast<int64_t>(kEvery * kRate);
+  SoundClock clock(kRate, kSpare);
+  const double base = clock.portTime(0.0) - kSpare - kEvery;  // where the first write puts sample 0
+  for (int k = 0; k < 100; ++k) {
+    const double made = kEvery * k;
+    clock.write(made, kCount);
+    if (k == 0) continue;
+    // The sample heard at `made` is the one for port time made - kDelay.
+    const double heard = (made - kDelay - base) * kRate;
+    TimingReply reply;
+    reply.madeMicros = kWallAtZero + std::llround(made * 1e6);
+    reply.sinkMicros = static_cast<uint64_t>(kSinkLatency * 1e6);
+    reply.readIndex = std::llround(heard + kSinkLatency * kRate) * 4;
+    const double portNow = made + (k >= 40 && k < 70 ? 0.100 : 0.0005);
+    const HeardReport report = heardAt(reply, kRate, 4, kWallAtZero + std::llround(portNow * 1e6), portNow);
+    clock.report(report.at, report.position);
+    ASSERT_TRUE(clock.live()) << k;
+    ASSERT_NEAR(clock.delay(), kDelay, 1e-4) << k;
+  }
 }
 
 }  // namespace

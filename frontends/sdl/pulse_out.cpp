@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "frontends/sdl/realtime.h"
+#include "frontends/sdl/timing_report.h"
 
 namespace vesmar {
 namespace {
@@ -125,6 +126,7 @@ void PulseOut::startStream() {
   } else {
     clock_->newStream();
   }
+  lastReply_ = -1;
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(rate_), 1};
   stream_ = pa_stream_new(context_, "vesmar", &spec, nullptr);
   if (stream_ == nullptr) {
@@ -143,12 +145,11 @@ void PulseOut::startStream() {
   // Early requests: the sink plays in blocks of a request, not of most of the buffer, so what
   // it has taken is heard soon after (a null sink's monitor hears it when it is taken); the
   // stream still holds the whole buffer against a busy machine.
-  // Not monotonic: after a stall the library's interpolation from the update before it runs
-  // ahead by the stall's length, and a time that may not go back would hold the clock there
-  // (standing still, so left out) for as long again; the clock leaves out what runs ahead of
-  // what was written, and a fresh update brings the true position at once.
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                    PA_STREAM_EARLY_REQUESTS | PA_STREAM_NOT_MONOTONIC);
+  // No interpolation: the client library's places each reply at the moment it reads it less
+  // the request's way there, so a reply read late or answered late (a busy machine) puts the
+  // sound tens of milliseconds early, and its smoothing holds that for a second or more. Each
+  // reply is placed here by the moment the server made it instead (see timing_report.h).
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_EARLY_REQUESTS);
   if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
     error_ = pa_strerror(pa_context_errno(context_));
     lost("the stream");
@@ -188,9 +189,8 @@ void PulseOut::lost(const char*) {
   retryLater();
 }
 
-// The server's position, asked for anew every 50 ms: PipeWire's PulseAudio service updates
-// what the library interpolates from only every second or so, and the interpolation wanders by
-// tens of milliseconds meanwhile.
+// The server's position, asked for anew every 20 ms: the library on its own asks only every
+// second or so, and each reply is one report of the clock's median.
 void PulseOut::askTimingLater() {
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
   struct timeval tv {};
@@ -316,15 +316,24 @@ double PulseOut::delay() {
   if (loop_ == nullptr) return 0.0;
   Locked lock(loop_);
   if (!clock_) return kSpare + kBufferSeconds;
-  pa_usec_t usec = 0;
   const pa_timing_info* timing = streaming_ && stream_ != nullptr ? pa_stream_get_timing_info(stream_) : nullptr;
   if (timing != nullptr && !timing->write_index_corrupt && timing->write_index >= 0) {
     clock_->serverWritten(timing->write_index / static_cast<int64_t>(sizeof(float)));
   }
-  if (streaming_ && stream_ != nullptr && pa_stream_get_time(stream_, &usec) >= 0) {
-    clock_->report(now_(), static_cast<double>(usec) * rate_ / 1e6);
-  } else {
+  if (timing == nullptr || timing->read_index_corrupt || timing->read_index < 0) {
     clock_->noReport();
+  } else {
+    const int64_t made = static_cast<int64_t>(timing->timestamp.tv_sec) * 1000000 + timing->timestamp.tv_usec;
+    // A reply is reported once: asked for again and again, the same one says nothing new.
+    if (made != lastReply_) {
+      lastReply_ = made;
+      struct timeval wall {};
+      pa_gettimeofday(&wall);
+      const int64_t wallMicros = static_cast<int64_t>(wall.tv_sec) * 1000000 + wall.tv_usec;
+      const TimingReply reply{timing->read_index, timing->sink_usec, made};
+      const HeardReport heard = heardAt(reply, rate_, static_cast<int>(sizeof(float)), wallMicros, now_());
+      clock_->report(heard.at, heard.position);
+    }
   }
   return clock_->delay();
 }

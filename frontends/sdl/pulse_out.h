@@ -54,7 +54,7 @@ class PulseOut final : public SoundOut {
   // said on stderr.
   static constexpr double kRetrySeconds = 0.25;
   static constexpr double kSilentSeconds = 1.0;
-  static constexpr double kTimingSeconds = 0.050;
+  static constexpr double kTimingSeconds = 0.020;
   // What a sound server's clients usually ask for.
   static constexpr int kRealtimePriority = 5;
 
@@ -82,6 +82,7 @@ class PulseOut final : public SoundOut {
   pa_time_event* retry_ = nullptr;
   pa_time_event* timing_ = nullptr;
   pa_operation* timingAsked_ = nullptr;
+  int64_t lastReply_ = -1;  // when the last timing reply reported was made, microseconds
   bool streaming_ = false;  // the stream is ready
   bool failed_ = false;     // the first connection failed (open waits for one or the other)
   bool closing_ = false;
