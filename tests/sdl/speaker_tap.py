@@ -60,6 +60,7 @@ JITTER = 0.0003            # how far the edges' times in a capture wander, secon
 # the train; a lost thump (a pass more) or an extra one does not.
 SLIP = 0.020
 HELD_UP = 0.100            # how much of that the whole train may gather
+HELD_READER = 0.030        # a pass of the capture's reader this late: the machine held it up
 HELD_UP_PRESENT = 0.020    # a flash the window presented this late was held up by the machine
 F_SETPIPE_SZ = 1031
 
@@ -119,7 +120,19 @@ def rms(x, a, b, hf=False):
     return math.sqrt(total / (b - a))
 
 
-def measure_title(path):
+def read_held(path):
+    """What the capture's reader noted of its own hold-ups: (seconds into the capture, length)."""
+    if path is None:
+        return []
+    with open(path) as f:
+        return [(float(a), float(b)) for a, b in (line.split() for line in f if line.strip())]
+
+
+def measure_title(path, held=()):
+    """The title's sound in a capture. `held`: where the reader itself was held up (the
+    machine, not the program): a break in the train there, the sound skipped forward as a
+    writer held up must, is the machine's: the thumps after it come late, and the thumps in the
+    time skipped (as many as the break has passes in it, less one) may be lost."""
     rate, x = read_samples(path)
     found = edges(x, rate)
     rises = [t for t, s in found if s > 0]
@@ -142,13 +155,26 @@ def measure_title(path):
     r['second_pause_peak'] = max((abs(v) for v in x[int((first + 0.1) * rate):int((bursts - 0.001) * rate)]), default=0.0)
     r['onsets_between_pauses'] = len([t for t in rises if first < t < bursts])
     # The title's train: thumps one pass apart.
-    train = [bursts]
+    train, breaks, lost = [bursts], [], 0
     for t in rises[rises.index(bursts) + 1:]:
-        if abs(t - train[-1] - PASS) > SLIP:
+        d = t - train[-1]
+        if abs(d - PASS) > SLIP:
+            # A reader held up in the silence or just before it (what was written ahead when it
+            # was held up, the output's buffers and the tones' lead, comes first): the show and
+            # its writer were held up with it. Never past the title's passes.
+            if (d > PASS and len(train) < TITLE_PASSES and
+                    any(train[-1] - 0.3 <= at <= t for at, _ in held)):
+                breaks.append(len(train) - 1)
+                lost += max(1, round(d / PASS)) - 1
+                train.append(t)
+                continue
             break
         train.append(t)
     r['train_thumps'] = len(train)
-    intervals = [b - a for a, b in zip(train, train[1:])]
+    r['may_have_lost'] = lost
+    r['machine_breaks'] = [(train[k], train[k + 1] - train[k]) for k in breaks]
+    r['first_break'] = breaks[0] if breaks else None
+    intervals = [b - a for k, (a, b) in enumerate(zip(train, train[1:])) if k not in breaks]
     steady = [v for v in intervals if abs(v - PASS) <= JITTER]
     r['slips'] = [v - PASS for v in intervals if abs(v - PASS) > JITTER]
     r['pass_mean'] = sum(steady) / len(steady) if steady else None
@@ -170,7 +196,8 @@ def measure_title(path):
     # swing back hardly at all.
     peak = max(abs(x[i]) for t in train for i in range(int(t * rate), int((t + 0.010) * rate)))
     thump = math.sqrt(sum(rms(x, int(t * rate), int((t + 0.010) * rate)) ** 2 for t in train) / len(train))
-    gaps = [(int((a + 0.025) * rate), int((b - 0.002) * rate)) for a, b in zip(train, train[1:])]
+    gaps = [(int((a + 0.025) * rate), int((b - 0.002) * rate))
+            for k, (a, b) in enumerate(zip(train, train[1:])) if k not in breaks]
     gap = math.sqrt(sum(rms(x, a, b) ** 2 for a, b in gaps) / len(gaps))
     gap_hf = math.sqrt(sum(rms(x, a, b, hf=True) ** 2 for a, b in gaps) / len(gaps))
     r['thump_peak_dbfs'] = level_db(peak, 1.0)
@@ -203,7 +230,9 @@ def check_title(r):
     # milliseconds: early is a fault, a little late is not.
     want(-0.005 < r['second_pause'] - 36 * TICK < 0.080,
          f"second pause {r['second_pause']:.3f} s, {36 * TICK:.3f} s expected")
-    want(r['train_thumps'] == TITLE_PASSES, f"{r['train_thumps']} thumps in the title's train, {TITLE_PASSES} expected")
+    lost = f" (and up to {r['may_have_lost']} lost where the machine held the capture up)" if r['may_have_lost'] else ''
+    want(r['train_thumps'] <= TITLE_PASSES <= r['train_thumps'] + r['may_have_lost'],
+         f"{r['train_thumps']} thumps in the title's train{lost}, {TITLE_PASSES} expected")
     want(r['pass_mean'] is not None and abs(r['pass_mean'] - PASS) < 0.0002,
          f"passes {r['pass_mean']} s apart on average, {PASS:.5f} expected")
     held = sum(abs(v) for v in r['slips'])
@@ -220,7 +249,9 @@ def check_title(r):
 def compare(a, b):
     """The window's run against the recorder's: the same shape, whatever the seeds."""
     faults = []
-    if a['train_thumps'] != b['train_thumps']:
+    def counts(r):
+        return range(r['train_thumps'], r['train_thumps'] + r['may_have_lost'] + 1)
+    if not set(counts(a)) & set(counts(b)):
         faults.append(f"{a['train_thumps']} thumps in one, {b['train_thumps']} in the other")
     if not -0.005 < a['second_pause'] - b['second_pause'] < 0.080:
         faults.append(f"second pause {a['second_pause']:.3f} s against {b['second_pause']:.3f} s")
@@ -232,8 +263,9 @@ def compare(a, b):
                 moved += a1 - a0 - PASS
             out.append(a1 - train[0] - moved)
         return out
+    # Up to where the machine broke a train: after it, its thumps are a lost thump or two behind.
     sa, sb = settled(a['train']), settled(b['train'])
-    n = min(len(sa), len(sb))
+    n = min(len(sa), len(sb), *(r['first_break'] + 1 for r in (a, b) if r['first_break'] is not None))
     offsets = [sa[k] - sb[k] for k in range(n)]
     worst = max((abs(o) for o in offsets), default=0.0)
     if worst > 0.002:
@@ -251,6 +283,8 @@ def show(r, label):
           f"to {r['thump_length_max'] * 1000:.3f} ms long")
     if r['slips']:
         print(f"  {len(r['slips'])} passes off their length: " + ', '.join(f"{v * 1000:+.2f}" for v in r['slips']) + " ms")
+    for at, d in r['machine_breaks']:
+        print(f"  a break of {d * 1000:.1f} ms from {at:.3f} s, where the capture's reader was held up")
     nxt = r['next_sound_after_train']
     print(f"  train ends at {r['train_ends_at']:.3f} s; next sound {'none' if nxt is None else f'{nxt:.3f} s'} after the last thump")
     print(f"  thumps: peak {r['thump_peak_dbfs']:.1f} dBFS, rms {r['thump_rms_dbfs']:.1f} dBFS; 32000 Hz pauses "
@@ -261,32 +295,46 @@ def capture(fifo, out, seconds):
     """Reads the FIFO in real time, WINDOW_RATE samples a second, for `seconds` after SDL first
     writes; prints how fast SDL would have written on its own. What it reads is kept in memory
     and written at the end: a write held up by a busy disk would hold up the reading too, and
-    the device it stands for would seem to stall."""
+    the device it stands for would seem to stall. The reader never waits for the writer, so a
+    pass of its loop that came late was the machine holding the reader up: where in the capture
+    and for how long goes to OUT.held."""
     fd = os.open(fifo, os.O_RDONLY)
     try:
         fcntl.fcntl(fd, F_SETPIPE_SZ, 4096)
     except OSError:
         pass
     data = bytearray(os.read(fd, 4096))
+    os.set_blocking(fd, False)
     start = time.monotonic()
+    held, last = [], 0.0
     while True:
         now = time.monotonic() - start
         if now >= seconds:
             break
+        if now - last > HELD_READER:
+            held.append((len(data) / 4 / WINDOW_RATE, now - last))
+        last = now
         due = int(now * WINDOW_RATE) * 4
         if len(data) < due:
-            chunk = os.read(fd, min(65536, due - len(data)))
-            if not chunk:
+            try:
+                chunk = os.read(fd, min(65536, due - len(data)))
+            except BlockingIOError:
+                chunk = None
+            if chunk == b'':
                 break
-            data += chunk
+            if chunk:
+                data += chunk
         time.sleep(0.002)
     os.close(fd)
     elapsed = time.monotonic() - start
     taken = len(data)
     with open(out, 'wb') as sink:
         sink.write(data[:taken // 4 * 4])
+    with open(out + '.held', 'w') as f:
+        f.writelines(f"{at:.6f} {d:.6f}\n" for at, d in held)
     print(f"capture: {taken // 4} samples in {elapsed:.3f} s of the clock "
-          f"({taken / 4 / elapsed / WINDOW_RATE:.4f} of real time)")
+          f"({taken / 4 / elapsed / WINDOW_RATE:.4f} of real time)"
+          + (f"; the reader held up {len(held)} times, at most {max(d for _, d in held) * 1000:.0f} ms" if held else ''))
 
 
 def burst_pace(path):
@@ -634,7 +682,8 @@ def main(argv):
         burst_pace(argv[1])
         return 0
     if len(argv) >= 2 and argv[0] == 'title':
-        r = measure_title(argv[1])
+        held = read_held(argv[argv.index('--held') + 1]) if '--held' in argv else []
+        r = measure_title(argv[1], held)
         show(r, 'title')
         faults = check_title(r)
         if '--against' in argv:

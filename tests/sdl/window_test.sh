@@ -613,7 +613,8 @@ sound)
   vpid=""
   [ $rc -eq 0 ] || fail "SIGTERM: status $rc"
   (cd "$dir" && "$VESMAR_RECORD" --until 15 --wav "$work/record.wav" 2>/dev/null) || fail "the recorder failed"
-  python3 "$here/speaker_tap.py" title "$work/window.raw" --against "$work/record.wav" --json "$out/sound.json" |
+  python3 "$here/speaker_tap.py" title "$work/window.raw" --held "$work/window.raw.held" --against "$work/record.wav" \
+    --json "$out/sound.json" |
     tee "$out/sound.txt"
   status=${PIPESTATUS[0]}
   cp "$log" "$out/timing.txt"
@@ -624,7 +625,7 @@ sound)
       $1 == "render" { if (last && $2 - last > gap) { gap = $2 - last; gap_at = last } last = $2 }
       END { printf "window log: %d tones handed over more than 20 ms late (the latest %.1f ms, at %.3f);", n, worst * 1000, at
         printf " the longest wait between renders %.1f ms, from %.3f\n", gap * 1000, gap_at }' "$log"
-    cp "$work/window.raw" "$out/"
+    cp "$work/window.raw" "$work/window.raw.held" "$out/"
     fail "the sound is wrong"
   fi
   ;;
