@@ -13,9 +13,9 @@
 namespace vesmar {
 
 struct TimingReply {
-  int64_t readIndex = 0;     // bytes the server has taken from the stream
-  uint64_t sinkMicros = 0;   // the sink's latency behind what it took
-  int64_t madeMicros = 0;    // time of day the reply was made, microseconds
+  int64_t readIndex = 0;    // bytes the server has taken from the stream
+  uint64_t sinkMicros = 0;  // the sink's latency behind what it took
+  int64_t madeMicros = 0;   // time of day the reply was made, microseconds
 };
 
 struct HeardReport {
@@ -24,8 +24,7 @@ struct HeardReport {
 };
 
 // `wallMicros` and `portNow` are the time of day and the port's clock read together now.
-inline HeardReport heardAt(const TimingReply& reply, int rate, int bytesPerFrame, int64_t wallMicros,
-                           double portNow) {
+inline HeardReport heardAt(const TimingReply& reply, int rate, int bytesPerFrame, int64_t wallMicros, double portNow) {
   HeardReport report;
   report.at = portNow - static_cast<double>(wallMicros - reply.madeMicros) / 1e6;
   report.position = static_cast<double>(reply.readIndex / bytesPerFrame) -
