@@ -523,7 +523,9 @@ void App::waitForWork() {
   if (!until) {
     got = SDL_WaitEvent(&event);
   } else {
-    const auto left = std::chrono::floor<std::chrono::milliseconds>(*until - now).count();
+    // Rounded up: a wait of less than a millisecond rounded down would be no wait at all, and
+    // the loop would spin until the moment came.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
     got = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<int64_t>(left, 0, 1000)));
   }
   if (got == 0) return;
