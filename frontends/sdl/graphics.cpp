@@ -27,6 +27,25 @@ bool hardwareGraphics(SDL_Window* window) {
   return true;
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(VESMAR_WINDOW_X11)
+namespace {
+
+int (*otherErrors)(Display*, XErrorEvent*) = nullptr;
+
+int onXError(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow) return 0;
+  return otherErrors != nullptr ? otherErrors(display, error) : 0;
+}
+
+}  // namespace
+#endif
+
+void letPassingWindowsPass() {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(VESMAR_WINDOW_X11)
+  if (otherErrors == nullptr) otherErrors = XSetErrorHandler(&onXError);
+#endif
+}
+
 bool keepWithinDesktop(SDL_Window* window) {
   SDL_Rect desktop{};
   const int displays = SDL_GetNumVideoDisplays();

@@ -18,4 +18,11 @@ bool hardwareGraphics(SDL_Window* window);
 // was sized back.
 bool keepWithinDesktop(SDL_Window* window);
 
+// Before the display is opened: an X error about a window that is gone is let pass. A window
+// manager destroys the frame it put round the window when the window closes, and SDL's answer
+// to a move it reported just before asks about that frame: the error is the race's, not a
+// fault, and the display's default handler would end the program for it. Every other error
+// goes where it went before.
+void letPassingWindowsPass();
+
 }  // namespace vesmar

@@ -306,6 +306,7 @@ bool openDisplay() {
   // Only an X display named: the window goes there or nowhere, SDL is not to look elsewhere.
   const bool onlyX11 = !driverChosen && !wayland;
   if (onlyX11) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  letPassingWindowsPass();
   std::string error;
   for (auto pause = std::chrono::milliseconds(50);; pause *= 2) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) {
