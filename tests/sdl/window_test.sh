@@ -529,11 +529,15 @@ show)
   start_x
   dir=$(show_dir run)
   number=34103.52
+  # The log is there before the show starts: looked at before the show's shell had opened it, a
+  # log not yet made ended the wait at once, and the show, signalled before its exec, ran the
+  # script's clean-up.
+  : >"$work/timing"
   (cd "$dir" && exec env SDL_AUDIODRIVER=dummy VESMAR_TIMING_FD=3 "$vesmar" --show "$number" \
-    3>"$work/timing" 2>"$dir.stderr" >"$dir.stdout") &
+    3>>"$work/timing" 2>"$dir.stderr" >"$dir.stdout") &
   vpid=$!
   until=$(($(ms) + 60000))
-  while [ "$(grep -c '^tone ' "$work/timing")" -lt 120 ]; do
+  while tones=$(grep -c '^tone ' "$work/timing"); [ "${tones:-0}" -lt 120 ]; do
     alive "$vpid" || fail "the window ended before its 120th tone"
     [ "$(ms)" -lt "$until" ] || fail "no 120 tones within 60 s"
     sleep 0.2
