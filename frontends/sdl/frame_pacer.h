@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // When the window shows its frames: each when the sound of its moment is heard. A frame that
-// holds a flash (a palette entry set and undone at once, latched into it) stays on screen for
-// a whole refresh before the next is shown. Frames that have fallen behind (the window was held
-// up) are left out for the newest one due, but never one that holds a flash. Plain logic on
-// seconds of one steady clock, so it is tested without a display.
+// may hold a flash (a palette entry set and undone at once: its palette changed) stays on
+// screen for a whole refresh before the next is shown. Frames that have fallen behind (the
+// window was held up) are left out for the newest one due, but never one that may hold a flash.
+// Plain logic on seconds of one steady clock, so it is tested without a display.
 #include <cstddef>
 #include <limits>
 
@@ -14,7 +14,7 @@ class FramePacer {
  public:
   struct Waiting {
     double due = 0.0;    // when its sound is heard
-    bool flash = false;  // it holds a flash that must be seen
+    bool flash = false;  // it may hold a flash, which must be seen
   };
   struct Decision {
     size_t drop = 0;                                        // frames to leave out, oldest first

@@ -26,8 +26,8 @@ class FrameQueue {
   bool full() const { return count_ == slots_.size(); }
   size_t size() const { return count_; }
 
-  // The free slot the next frame is taken into, then queued with the moment it shows (the
-  // first change it holds) and whether it holds a flash.
+  // The free slot the next frame is taken into, then queued with the moment it shows and
+  // whether it is held a refresh (it may hold a flash).
   Frame& next() { return slots_[(first_ + count_) % slots_.size()].frame; }
   void push(Clock::time_point moment, bool flash) {
     Slot& slot = slots_[(first_ + count_) % slots_.size()];

@@ -19,8 +19,9 @@
 //   render AT SAMPLES DELAY          the output took samples; the picture's delay then
 //   frame TAKEN DUE PRESENTED FLASH BACKGROUND
 //                                    a frame: the moment it shows, when it was to be shown,
-//                                    when it was; 1 when it holds a flash (a palette entry set
-//                                    and undone at once); the colour (0-63) of attribute 0
+//                                    when it was; 1 when it is held a refresh (its palette
+//                                    changed: it may hold a flash, a palette entry set and
+//                                    undone at once); the colour (0-63) of attribute 0
 //   key AT                           a key that ends the show reached the window
 //
 // The lines are gathered in memory and written by a thread of the log's own, so a slow disk

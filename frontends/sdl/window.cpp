@@ -34,6 +34,7 @@
 #include "frontends/sdl/audio_out.h"
 #include "frontends/sdl/frame_pacer.h"
 #include "frontends/sdl/frame_queue.h"
+#include "frontends/sdl/frame_taker.h"
 #include "frontends/sdl/graphics.h"
 #include "frontends/sdl/keys.h"
 #ifdef VESMAR_PULSE
@@ -65,6 +66,8 @@ class WindowPort final : public RealTimePort {
   WindowPort(Uint32 redrawEvent, TimingLog* log) : redrawEvent_(redrawEvent), log_(log) {}
 
   void setSound(SoundOut* sound) { sound_ = sound; }
+  // The show's screen, whose changes become the window's frames.
+  void watch(Screen& screen) { watched_ = &screen; }
   // The show asked for by its number, or the one the clock gives.
   void fixStart(double seconds) { start_ = seconds; }
 
@@ -113,14 +116,18 @@ class WindowPort final : public RealTimePort {
     noteCall();
     screen_.lock();
   }
-  void unlockScreen() override { screen_.unlock(); }
+  // The change is noted before the lock goes: a frame taken from here on holds it.
+  void unlockScreen() override {
+    if (watched_ != nullptr) tell_ = frames_.changed(*watched_, [this] { return RealTimePort::now(); }) || tell_;
+    screen_.unlock();
+  }
 
   void screenChanged() override {
     if (stopRequested()) throw ShowStopped{};
     if (finishing()) return;
-    // Only the change from clean to dirty wakes the main thread; the frame shows its moment.
-    if (!dirty_.exchange(true)) {
-      firstChange_.store(RealTimePort::now(), std::memory_order_relaxed);
+    // Only the first change since a frame was taken wakes the main thread.
+    if (tell_) {
+      tell_ = false;
       pushEvent(redrawEvent_);
     }
   }
@@ -142,14 +149,12 @@ class WindowPort final : public RealTimePort {
   }
   double toneChainGrace() const override { return SoundOut::kToneChainGrace; }
 
-  // Main thread: copies what the next frame shows, and when the first change it holds was
-  // made (port time); true when the frame after it must follow (a flash is latched in it).
-  // Drawing on the screen goes on meanwhile: the copy is all that waits for the lock.
-  bool takeFrame(Machine& machine, Frame& frame, double& moment) {
+  // Main thread: copies what the next frame shows, with its moment (port time) and whether it
+  // is held a refresh. Drawing on the screen goes on meanwhile: the copy is all that waits for
+  // the lock.
+  FrameTaker::Taken takeFrame(Frame& frame) {
     std::lock_guard lock(screen_);
-    moment = firstChange_.load(std::memory_order_relaxed);
-    dirty_.store(false);
-    return machine.screen().takeFrame(frame);
+    return frames_.take(*watched_, frame);
   }
 
   // Port time of the first tone that is heard (infinity until there is one).
@@ -186,13 +191,14 @@ class WindowPort final : public RealTimePort {
   SoundOut* sound_ = nullptr;
   TimingLog* const log_;
   std::mutex screen_;
-  std::atomic<bool> dirty_{false};
-  std::atomic<double> firstChange_{0.0};
+  Screen* watched_ = nullptr;
+  FrameTaker frames_;  // under screen_
   std::atomic<double> firstSound_{std::numeric_limits<double>::infinity()};
   std::atomic<bool> pastTitle_{false};
   std::atomic<bool> finishRequested_{false};
   // The show's thread only.
   bool polled_ = false;
+  bool tell_ = false;  // the main thread is to be told of a change
   bool finishing_ = false;
   double virtualNow_ = 0.0;
   bool startLogged_ = false;
@@ -389,10 +395,8 @@ class App {
   CalmPalette calm_;
   const PixelTable pixels_{PixelFormat::Argb8888};  // the texture's format
   bool wantFrame_ = true;                           // the screen changed since the last frame was taken
-  bool followUp_ = false;                           // the frame taken last holds a flash: the next one shows it undone
-  double lastMoment_ = 0.0;
-  bool repaint_ = false;    // the window needs the frame on show drawn again
-  bool finishing_ = false;  // the show finishes its step unseen and unheard
+  bool repaint_ = false;                            // the window needs the frame on show drawn again
+  bool finishing_ = false;                          // the show finishes its step unseen and unheard
   bool quit_ = false;
   int exitCode_ = 0;
   bool showingMessage_ = false;
@@ -416,6 +420,7 @@ bool App::openWindow() {
   port_ = std::make_unique<WindowPort>(redrawEvent_, log_.get());
   if (setup_.showStart) port_->fixStart(*setup_.showStart);
   machine_ = std::make_unique<Machine>(*port_);
+  port_->watch(machine_->screen());
   signals_.start(*port_);
   return true;
 }
@@ -485,8 +490,7 @@ void App::upload() {
 // The black screen at once; it holds nothing of the show, whose first picture is not to wait
 // a frame for it.
 void App::showBlackScreen() {
-  double moment = 0.0;
-  port_->takeFrame(*machine_, frame_, moment);
+  port_->takeFrame(frame_);
   upload();
   draw();
   if (setup_.observer != nullptr) setup_.observer->framePresented(frame_);
@@ -535,8 +539,8 @@ void App::waitForWork() {
 }
 
 // Takes the screen as it is now into the queue, to be shown when the sound of its moment is
-// heard. A frame after a flash shows it undone at the flash's moment: the pacer keeps the flash
-// on screen a refresh first.
+// heard. A frame after a latched flash shows it undone at the flash's moment: the pacer keeps
+// the flash on screen a refresh first.
 void App::takeFrameIfDue() {
   const auto now = Clock::now();
   const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval_));
@@ -545,16 +549,10 @@ void App::takeFrameIfDue() {
 }
 
 void App::take(Clock::time_point now) {
-  double moment = 0.0;
-  const bool flash = port_->takeFrame(*machine_, queue_.next(), moment);
-  if (followUp_) moment = std::max(moment, lastMoment_);
-  // Never before the frames already waiting: the picture does not go back.
-  moment = std::max(moment, lastMoment_);
-  queue_.push(at(moment), flash);
-  lastMoment_ = moment;
+  const FrameTaker::Taken taken = port_->takeFrame(queue_.next());
+  queue_.push(at(taken.moment), taken.hold);
   lastTake_ = now;
-  followUp_ = flash;
-  wantFrame_ = flash;
+  wantFrame_ = taken.followUp;
 }
 
 // When the frame of a moment is to be shown: when its sound is heard, by the sound's delay as
