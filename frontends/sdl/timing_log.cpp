@@ -30,7 +30,8 @@ TimingLog::TimingLog(int fd) : fd_(fd) {
 
 void TimingLog::start(double sinceMidnight, double at) {
   char line[128];
-  const int n = std::snprintf(line, sizeof line, "start %.6f %.6f\n", sinceMidnight, at);
+  // The time of day to the last digit: the recorder given it plays the same show.
+  const int n = std::snprintf(line, sizeof line, "start %.17g %.6f\n", sinceMidnight, at);
   {
     std::lock_guard lock(mutex_);
     if (started_ || n <= 0) return;

@@ -144,11 +144,12 @@ stop_sound_server() {
 # 5 s), switch (the default sink to another, captured too), restart (the server, captured again
 # once it is back; and so the sink after a suspend). Leaves in OUT: capture.wav and stamps (and capture2.wav, stamps2 after a
 # switch or restart), probe, timing, quiet (when the disturbance began and ended, monotonic),
-# record.wav, cpu (CPU seconds per second of the title), status, stderr. Needs an X display,
+# record.wav and trace (the recorder's sound and calls of the same show), cpu (CPU seconds per
+# second of the title), status, stderr. Needs an X display,
 # $VESMAR_RECORD, $VESMAR_BIN and $SCREEN_PROBE.
 title_through() {
   local server=$1 driver=$2 binary=$3 out=$4 loaded=${5:-} disturb=${6:-} show="$work/show" pid t0 c0 c1 busy=() p
-  local id probe extra=0 from until
+  local id probe extra=0 from until start
   mkdir -p "$out" "$show"
   chmod 755 "$show"
   cp "$binary" "$show/vesmar"
@@ -241,5 +242,8 @@ title_through() {
   for p in "${busy[@]}"; do wait "$p" 2>/dev/null; done
   sleep 0.5
   stop_sound_server
-  (cd "$show" && "$VESMAR_RECORD" --until 16 --wav "$out/record.wav" 2>/dev/null)
+  # The same show as the recorder plays it: from the time of day the window's show read.
+  start=$(awk '$1 == "start" { print $2; exit }' "$out/timing")
+  (cd "$show" && "$VESMAR_RECORD" ${start:+--time "$start"} --until 16 --wav "$out/record.wav" --trace "$out/trace" \
+    2>/dev/null)
 }

@@ -29,6 +29,10 @@ driver was fed.
                                             that the check can fail); a capture begun after a
                                             disturbance pairs its thumps with their tones by the
                                             delay CAPTURE1 (from before it) heard
+  speaker_tap.py title-flashes TRACE TIMING
+                                            the title's flashes the window's timing log holds
+                                            against those of the recorder's trace of the same
+                                            start, black ones left out
   speaker_tap.py last-sound CAPTURE.wav STAMPS
                                             when the capture last heard anything
   speaker_tap.py sync CAPTURE.wav STAMPS TIMING --against FILE [--json OUT] [--no-check]
@@ -402,11 +406,39 @@ def read_timing(timing):
             tones.append(float(f[1]))
         elif f and f[0] == 'frame' and len(f) >= 6 and f[4] == '1' and f[5] != '0':
             # A flash to black would not be seen on a black screen. Each with how late the
-            # window says it presented it.
-            flashes.append((float(f[1]), float(f[3]) - float(f[2])))
+            # window says it presented it, and its colour.
+            flashes.append((float(f[1]), float(f[3]) - float(f[2]), int(f[5])))
     # The title's: each burst's flash comes with its first thump.
     title = tones[:TITLE_PASSES + 1]
-    return tones, [(m, late) for m, late in flashes if title and title[0] - 0.1 <= m <= title[-1]]
+    return tones, [(m, late, c) for m, late, c in flashes if title and title[0] - 0.1 <= m <= title[-1]]
+
+
+def trace_title_flashes(trace):
+    """The colours of the title's background flashes in a recorder's trace: each burst's
+    `setPalette 0 C`, undone at once, before the last pass's tone. A flash to black (1 in 64 of
+    them) changes nothing on the screen and is left out."""
+    colours, tones = [], 0
+    for line in open(trace):
+        f = line.split()
+        if len(f) >= 3 and f[0] == 'tone' and int(f[1]) < 20000 and float(f[2]) > 0:
+            tones += 1
+            if tones > TITLE_PASSES:
+                break
+        elif len(f) == 3 and f[0] == 'setPalette' and f[1] == '0' and f[2] != '0':
+            colours.append(int(f[2]))
+    return colours
+
+
+def title_flashes(trace, timing):
+    """The title's flashes the window presented (its timing log) against those the show made
+    (the recorder's trace of the same start): the same, in order, none lost or merged."""
+    made = trace_title_flashes(trace)
+    shown = [c for _, _, c in read_timing(timing)[1]]
+    print(f"title flashes: {len(made)} made (black ones left out), {len(shown)} presented")
+    if shown != made:
+        print(f"FAULT: made {made}, presented {shown}")
+        return 1
+    return 0
 
 
 def local_time(t, marks, rate, reach=1.0):
@@ -476,7 +508,7 @@ def flashes(capture, stamps, timing, probe, quiet=None, shift=0.0, prior=None):
             onsets.append(t)
         before = colour
     last = -1.0
-    for m, late in moments:
+    for m, late, _ in moments:
         on = next((t for t in onsets if t >= m and t > last), None)
         if on is not None:
             last = on
@@ -639,6 +671,8 @@ def last_sound(capture, stamps):
 
 
 def main(argv):
+    if len(argv) == 3 and argv[0] == 'title-flashes':
+        return title_flashes(argv[1], argv[2])
     if len(argv) >= 3 and argv[0] == 'last-sound':
         print(f"{last_sound(argv[1], argv[2]):.6f}")
         return 0

@@ -689,7 +689,7 @@ server:*)
   # an unprivileged user), its sink's monitor captured and a point of the window watched on the
   # screen: every flash seen when the sound of its moment is heard (within 20 ms at the 95th
   # percentile, none beyond 40), idle, with every core busy, and through a disturbance (then
-  # from a second after it). The same flashes shifted 30 ms must fail the check; through
+  # from a second after it); undisturbed, every flash the show made presented. The same flashes shifted 30 ms must fail the check; through
   # PulseAudio idle, every thump whole and in time.
   IFS=: read -r _ server driver how <<<"$case"
   start_x
@@ -717,6 +717,10 @@ server:*)
   "")
     flashes capture.wav stamps 18 --json "$out/flashes.json" | tee "$out/flashes.txt"
     [ "${PIPESTATUS[0]}" -eq 0 ] || fail "a flash out of step with its sound"
+    # Every flash the show made (the recorder's calls of the same show) presented, each on its own.
+    cp "$work/run/trace" "$out/trace.txt"
+    python3 "$here/speaker_tap.py" title-flashes "$work/run/trace" "$work/run/timing" | tee -a "$out/flashes.txt"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "a flash of the title not presented"
     # The check can fail: the same picture 30 ms later is out of step.
     flashes capture.wav stamps 18 --shift 30 >"$out/shifted.txt" && fail "flashes 30 ms late passed the check"
     # PipeWire's capture of a monitor drops a block now and then: the sound's wholeness is
