@@ -689,8 +689,9 @@ server:*)
   # an unprivileged user), its sink's monitor captured and a point of the window watched on the
   # screen: every flash seen when the sound of its moment is heard (within 20 ms at the 95th
   # percentile, none beyond 40), idle, with every core busy, and through a disturbance (then
-  # from a second after it); undisturbed, every flash the show made presented. The same flashes shifted 30 ms must fail the check; through
-  # PulseAudio idle, every thump whole and in time.
+  # from a second after it); undisturbed, every flash the show made presented. The same
+  # flashes shifted 30 ms must fail the check; through PulseAudio idle, every thump whole and
+  # in time.
   IFS=: read -r _ server driver how <<<"$case"
   start_x
   loaded="" disturb=""
