@@ -415,9 +415,16 @@ EOF
     vesmar=$user_vesmar launch "$dir" /dev/null "${runner[@]}" env
     pid_of[$name]=$lpid want_rc[$name]=$status want_err[$name]=$err
   done <<<"$table"
-  # Each one opens its window, with the show or with the message.
+  # Each one opens its window, with the show or with the message. All are looked for at once:
+  # one after another, a message's three seconds could be over before its turn came.
+  watchers=()
   for name in "${!pid_of[@]}"; do
-    [ -n "$(window_of "${pid_of[$name]}")" ] || fail "$name: no window appeared"
+    window_of "${pid_of[$name]}" >"$work/window.$name" &
+    watchers+=($!)
+  done
+  wait "${watchers[@]}"
+  for name in "${!pid_of[@]}"; do
+    [ -s "$work/window.$name" ] || fail "$name: no window appeared"
   done
   printf '%-11s %-7s %-6s %s\n' case status sha256 stderr | tee "$out/datafile.txt"
   for name in "${!pid_of[@]}"; do
