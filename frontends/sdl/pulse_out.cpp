@@ -145,7 +145,7 @@ void PulseOut::startStream() {
   // Early requests: the sink plays in blocks of a request, not of most of the buffer, so what
   // it has taken is heard soon after (a null sink's monitor hears it when it is taken); the
   // stream still holds the whole buffer against a busy machine.
-  // No interpolation: the client library's places each reply at the moment it reads it less
+  // No interpolation: the client library places each reply at the moment it reads it less
   // the request's way there, so a reply read late or answered late (a busy machine) puts the
   // sound tens of milliseconds early, and its smoothing holds that for a second or more. Each
   // reply is placed here by the moment the server made it instead (see timing_report.h).

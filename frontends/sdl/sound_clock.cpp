@@ -50,9 +50,9 @@ void SoundClock::newStream() {
 }
 
 void SoundClock::report(double now, double position) {
-  // A position past what the stream was handed is not heard yet: it is the client library's
-  // interpolation from a timing update made before a stall (the process stopped), which runs
-  // on for the stall's length until the next update comes.
+  // A position past what the stream was handed is not heard yet: a position run on from a
+  // timing update made before a stall (the process stopped), as an output that interpolates
+  // between updates reports it until the next update comes.
   if (position > static_cast<double>(streamed_)) {
     live_ = false;
     return;
