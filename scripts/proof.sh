@@ -86,7 +86,9 @@ report() {
   walls[$kind]+="$wall "
   if [ "$status" -eq 0 ]; then
     passed[$kind]=$((${passed[$kind]:-0} + 1))
-    printf '%-6s %2d  pass  %4d s  %s\n' "$kind" "$n" "$wall" "$log"
+    local skipped
+    skipped=$(sed -n '/^=== summary/,$p' "$log" | grep -E '^  ctest: .*\(Skipped\)' | sed 's/^  ctest: //' | tr '\n' ' ')
+    printf '%-6s %2d  pass  %4d s  %s%s\n' "$kind" "$n" "$wall" "$log" "${skipped:+  skipped: $skipped}"
   else
     local why
     # The test command's summary names each failure; a run that got no summary, its last lines.

@@ -63,13 +63,16 @@ stage fuzz "$root/fuzz/smoke.sh" 10
 # test runs once and its result counts.
 stage ctest ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)" --timeout 900
 
+# The tests ctest skipped (a test that could not judge on this machine says why in its output).
+skippedIn() { grep -aE '^[[:space:]]*[0-9]+ - .* \(Skipped\)' "$1" | sed 's/^[[:space:]]*//' | awk '!seen[$0]++'; }
+
 # The tests counted over the stages that ran them: ctest's, and the page's (node's runner).
 count() {
   local log=$logs/$1.log
   [ -f "$log" ] || return 0
   case $1 in
     ctest) sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests* failed out of \([0-9]*\)$/\2 \1/p' "$log" | tail -n 1 |
-      awk '{ print $1 - $2, $2 }' ;;
+      awk -v skipped="$(skippedIn "$log" | wc -l)" '{ print $1 - $2 - skipped, $2 }' ;;
     page) awk '/^# pass [0-9]+$/ { p += $3 } /^# fail [0-9]+$/ { f += $3 } END { if (NR) print p + 0, f + 0 }' "$log" ;;
   esac
 }
@@ -82,6 +85,12 @@ done
 echo
 echo "=== summary"
 printf '%s\n' "${wall_lines[@]}"
+skipped_lines=()
+[ -f "$logs/ctest.log" ] && mapfile -t skipped_lines < <(skippedIn "$logs/ctest.log")
+if [ ${#skipped_lines[@]} -gt 0 ]; then
+  echo "skipped (not judged on this machine, see their output): ${#skipped_lines[@]}"
+  printf '  ctest: %s\n' "${skipped_lines[@]}"
+fi
 if [ ${#failed_stages[@]} -eq 0 ]; then
   echo "every stage passed"
   echo "$tests_passed passed, $tests_failed failed"

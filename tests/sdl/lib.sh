@@ -164,19 +164,24 @@ until_shot() {
 
 # calm_series WINDOW UNTIL-MS: screenshots of WINDOW until $t0 + UNTIL-MS, in each nothing but
 # black above and below the banner (calm mode: the background never flickers); the fifth is
-# kept in $out. Needs $here, $out and VESMAR_BIN.
+# kept in $out. The shots are taken as fast as they come and judged after the last (a check
+# takes seconds on a busy machine, and would leave the title nearly unwatched). Needs $here, $out
+# and VESMAR_BIN.
 calm_series() {
-  local n=0
+  local n=0 i
   while [ $(($(ms) - t0)) -lt "$2" ]; do
     n=$((n + 1))
-    shot "$1" "$work/calm.png"
-    python3 "$here/saver_check.py" calm "$work/calm.png" "$VESMAR_BIN" >"$work/check.txt" || {
-      cp "$work/calm.png" "$out/calm-fault.png"
-      cat "$work/check.txt"
-      fail "the background flickered in calm mode (shot $n at $(($(ms) - t0)) ms)"
-    }
-    [ $n -eq 5 ] && cp "$work/calm.png" "$out/calm.png"
+    shot "$1" "$work/calm-$n.png"
+    sleep 0.1
   done
+  for i in $(seq "$n"); do
+    python3 "$here/saver_check.py" calm "$work/calm-$i.png" "$VESMAR_BIN" >"$work/check.txt" || {
+      cp "$work/calm-$i.png" "$out/calm-fault.png"
+      cat "$work/check.txt"
+      fail "the background flickered in calm mode (shot $i of $n)"
+    }
+  done
+  [ "$n" -lt 5 ] || cp "$work/calm-5.png" "$out/calm.png"
   echo "$n shots of the title in calm mode: the background black in every one"
   [ $n -ge 3 ] || fail "only $n shots"
 }

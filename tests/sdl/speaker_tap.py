@@ -33,6 +33,9 @@ driver was fed.
                                             the title's flashes the window's timing log holds
                                             against those of the recorder's trace of the same
                                             start, black ones left out
+  speaker_tap.py watch OUT                  until SIGTERM, every wake-up from a 2 ms sleep that
+                                            came 10 ms or more late (the machine held this process
+                                            up) as "MONOTONIC LATE" lines in OUT
   speaker_tap.py last-sound CAPTURE.wav STAMPS
                                             when the capture last heard anything
   speaker_tap.py sync CAPTURE.wav STAMPS TIMING --against FILE [--json OUT] [--no-check]
@@ -48,6 +51,7 @@ import fcntl
 import json
 import math
 import os
+import signal
 import sys
 import time
 import wave
@@ -662,6 +666,21 @@ def check_sync(r):
     return faults
 
 
+def watch(out):
+    """Notes how late the machine lets a process at this one's priority wake, until SIGTERM: a
+    sound path run beside it at the same priority was held up as long, or longer."""
+    stop = []
+    signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
+    with open(out, 'w') as f:
+        while not stop:
+            before = time.monotonic()
+            time.sleep(0.002)
+            late = time.monotonic() - before - 0.002
+            if late >= 0.010:
+                f.write(f"{before + 0.002:.6f} {late:.6f}\n")
+                f.flush()
+
+
 def last_sound(capture, stamps):
     """When the capture last heard anything (CLOCK_MONOTONIC), or 0."""
     rate, x = read_samples(capture)
@@ -673,6 +692,9 @@ def last_sound(capture, stamps):
 def main(argv):
     if len(argv) == 3 and argv[0] == 'title-flashes':
         return title_flashes(argv[1], argv[2])
+    if len(argv) == 2 and argv[0] == 'watch':
+        watch(argv[1])
+        return 0
     if len(argv) >= 3 and argv[0] == 'last-sound':
         print(f"{last_sound(argv[1], argv[2]):.6f}")
         return 0

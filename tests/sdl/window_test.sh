@@ -247,12 +247,15 @@ title)
   echo "window after $(($(ms) - lstart)) ms"
   xdotool windowfocus --sync "$wid" 2>/dev/null
   first_pause_title "$out/title.png"
-  # The space key cuts the second pause (1977 ms) at most by all of it: the bursts run left to
-  # right from 3955 ms without it, their spirals show from 4.5 s and the glitter first reaches
-  # the banner's right quarter at 9.75 s (the recorder's clock) — with the cut, from 2.5 s and
-  # 7.77 s. A shot showing 5 s to 7.7 s shows the bursts under way and their right end untouched.
+  # The space key cuts the second pause (1977 ms) by what is left of it when the show sees it
+  # (on a busy machine, maybe nothing): the bursts run left to right from their first tone,
+  # 3957 ms uncut; their spirals show 0.55 s after it and the glitter first reaches the banner's
+  # right quarter 5.79 s after it (9.75 s uncut, the recorder's clock). A shot showing 5 s to
+  # 5.72 s past the bursts' start shows the bursts under way and their right end untouched.
   xdotool key space
   log_wait_show "$log" "$origin" 5000 30000 || fail "no frame of the show's fifth second within 30 s"
+  bursts_at=$(awk -v o="$origin" '$1 == "tone" && ++n == 2 { printf "%d\n", $2 * 1000 - o; exit }' "$log")
+  [ -n "$bursts_at" ] || fail "bursts: no tone of theirs in the log"
   # Each pass of the bursts may light the background for a refresh (a flash): a shot that
   # caught one shows nothing to judge the drawing by, and the next is taken at once. A
   # background that stays lit is still judged, and fails.
@@ -262,8 +265,11 @@ title)
     echo "bursts: a shot during a flash (the background $(convert "$work/bursts.png" -format '#%[hex:p{0,0}]' info:)), another"
   done
   cp "$work/bursts.png" "$out/bursts.png"
-  echo "bursts: the shot shows $lo to $hi ms"
-  [ "$hi" -lt 7700 ] || fail "bursts: the shot took too long to judge (it shows up to $hi ms of the show)"
+  echo "bursts: from $bursts_at ms, the shot shows $lo to $hi ms"
+  [ "$hi" -lt $((bursts_at + 5720)) ] || {
+    cp "$log" "$out/timing.txt"
+    fail "bursts: the shot took too long to judge (it shows up to $hi ms of the show, the bursts from $bursts_at ms)"
+  }
   python3 "$here/picture_check.py" bursts "$out/bursts.png" "$VESMAR_BIN" || fail "bursts: the picture is wrong"
   xdotool key Return
   # The field's dots come at once; its first traces, by the course a start time sets, some
@@ -736,10 +742,34 @@ server:*)
     if [ -z "$loaded" ] && [ "$server" = pulse ]; then
       python3 "$here/speaker_tap.py" sync "$work/run/capture.wav" "$work/run/stamps" "$work/run/timing" \
         --against "$work/run/record.wav" --json "$out/sync.json" --no-check >"$out/sync.txt"
-      python3 - "$out/sync.json" <<'PY' || fail "the sound is not whole: $(cat "$out/sync.txt")"
+      # A train can only run long where the machine held the window up, as its own log tells:
+      # a tone handed over 10 ms or more after its start (a hold-up: a show on time hands each
+      # tone over a fraction of a millisecond after it, which the tones' lead covers) is played
+      # from when it came, and the output's
+      # writes apart by more than its buffer leave the server without sound for the rest. That
+      # much the train may run long by; never short.
+      python3 - "$out/sync.json" "$work/run/timing" <<'PY' || fail "the sound is not whole: $(cat "$out/sync.txt")"
 import json, sys
 r = json.load(open(sys.argv[1]))
-sys.exit(0 if r['thumps'] == 147 and r['damaged_thumps'] == 0 and abs(r['pace'] - 1) < 0.001 else 1)
+tones, writes, buffer = [], [], None
+for line in open(sys.argv[2]):
+    f = line.split()
+    if f[0] == 'sound':
+        buffer = int(f[2]) / int(f[1])
+    elif f[0] == 'tone' and int(f[2]) < 20000 and float(f[3]) > 0:
+        tones.append((float(f[1]), float(f[4])))
+    elif f[0] == 'render':
+        writes.append(float(f[1]))
+train = tones[1:148]
+held = 0.0
+if len(train) == 147 and buffer:
+    first, last = train[0][0], train[-1][0]
+    held += sum(handed - start for start, handed in train[1:] if handed - start >= 0.010)
+    held += sum(max(0.0, b - a - buffer) for a, b in zip(writes, writes[1:]) if first <= b <= last)
+span = 146 * 1.1 / 18.2
+allowed = 0.001 + held / span
+print(f"pace {r['pace']:.5f}; the window held up {held * 1000:.1f} ms in the train: up to {1 + allowed:.5f} let pass")
+sys.exit(0 if r['thumps'] == 147 and r['damaged_thumps'] == 0 and -0.001 < r['pace'] - 1 < allowed else 1)
 PY
     fi
     ;;

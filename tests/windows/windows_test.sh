@@ -22,8 +22,10 @@ export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv,
 . "$here/lib.sh"
 
 wmpid=""
+watch_pid=""
 cleanup() {
   [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null
+  [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null
   wineserver -k 2>/dev/null && wineserver -w 2>/dev/null
   stop_x
   rm -rf "$work"
@@ -439,6 +441,9 @@ case_sound() {
   # Wine as this user (root can reach the server's socket), through its PulseAudio driver, and
   # as ahead of ordinary work as the server (as the window tests run the show: a desktop gives
   # its sound that much).
+  # Beside it, at the same priority, a watch of how long the machine holds such a process up.
+  "${ss_nice[@]}" python3 "$here/speaker_tap.py" watch "$out/held-up" &
+  watch_pid=$!
   lstart=$(ms)
   (cd "$work/snd" && exec "${ss_nice[@]}" env "${client_env[@]/HOME=*/HOME=$HOME}" WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv=d" \
     wine vesmar.exe >"$work/snd.stdout" 2>"$work/snd.stderr" </dev/null) &
@@ -448,6 +453,9 @@ case_sound() {
   sleep_until $(($(ms) + 16000))
   "$CLOSE_WINDOW" "$id"
   exits_within 10
+  kill -TERM "$watch_pid"
+  wait "$watch_pid"
+  watch_pid=""
   stop_sound_server
   grep -v "^ALSA" "$work/snd.stderr" >"$out/stderr"
   grep "no sound" "$out/stderr" && fail "the window found no sound output"
@@ -468,7 +476,8 @@ print("none" if first is None else "%.4f" % max(0.0, first / w.getframerate() - 
   # silent, the train thump by thump where the recorder's is. Wine's sound path on a machine as
   # busy as this one's test runs now and then leaves a gap of a millisecond or two in a thump (a
   # starved moment of its mixing): that much is let pass.
-  python3 - "$out/title.json" "$out/measured.txt" <<'PY' || fail "the title's sound under Wine is not what it should be"
+  python3 - "$out/title.json" "$out/measured.txt" <<'PY' && return
+
 import json, sys
 r = json.load(open(sys.argv[1]))
 text = open(sys.argv[2]).read()
@@ -483,6 +492,30 @@ if "ms off the recorder's" in text: faults.append("a thump off the recorder's")
 for f in faults: print("FAULT:", f)
 sys.exit(1 if faults else 0)
 PY
+  # A train broken where the watch beside Wine was held up 20 ms or more (in the second before
+  # the break reached the capture) is the machine's, not the program's: that run cannot judge the
+  # train, and says so. Sound in a pause, or a break with no hold-up there, is a fault.
+  python3 - "$out/title.json" "$out/capture.wav" "$out/stamps" "$cut" "$out/held-up" "$here/speaker_tap.py" <<'PY' ||
+import importlib.util, json, sys
+spec = importlib.util.spec_from_file_location('tap', sys.argv[6])
+tap = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(tap)
+r = json.load(open(sys.argv[1]))
+if r['first_pause_peak'] != 0.0 or r['second_pause_peak'] >= 1e-6 or r['onsets_between_pauses'] != 0:
+    sys.exit(1)
+rate, _ = tap.read_samples(sys.argv[2])
+marks = [tuple(map(float, line.split())) for line in open(sys.argv[3]) if line.strip()]
+at = tap.local_time(float(sys.argv[4]) + r['train_ends_at'] - tap.PASS, marks, rate)
+near = [(t, d) for t, d in (map(float, line.split()) for line in open(sys.argv[5]) if line.strip())
+        if at - 1.0 <= t <= at + 0.05 and d >= 0.020]
+if not near:
+    sys.exit(1)
+t, d = max(near, key=lambda e: e[1])
+print(f"not judged: the train broke at {at:.3f} s, where the machine held a process at Wine's priority up "
+      f"{d * 1000:.0f} ms (at {t:.3f} s)")
+PY
+    fail "the title's sound under Wine is not what it should be"
+  exit 77
 }
 
 "case_${case_//-/_}"
