@@ -62,6 +62,8 @@ class Server {
       askedAt_ = -1;
     }
   }
+  // Whether anything of the stream is heard yet.
+  bool hearing() const { return played_ > latency * kRate; }
   // The stream's position heard now: behind what the sink took by its latency.
   double position() const { return std::max(0.0, played_ - latency * kRate); }
   // The speaker's sample heard now (what the writer wrote at that place of the stream).
@@ -107,6 +109,13 @@ TEST(SoundClock, ThePicturesDelayIsWhereTheSoundIsHeardWhateverHappens) {
        .staleReports = 0.4},
       {.name = "sink suspended 3 s", .from = 2.0, .until = 5.0, .suspended = true, .skips = 1},
       {.name = "server restarted", .from = 2.0, .until = 2.5, .restarted = true, .skips = 1},
+      {.name = "server restarted with a longer path",
+       .from = 2.0,
+       .until = 2.5,
+       .restarted = true,
+       .latencyAfter = 0.070,
+       .delayMoves = 0.050,
+       .skips = 1},
       {.name = "switched to a slower sink", .from = 3.0, .until = 3.0, .latencyAfter = 0.070, .delayMoves = 0.050},
       {.name = "switched to a faster sink", .from = 3.0, .until = 3.0, .latencyAfter = 0.005, .delayMoves = -0.015},
   };
@@ -120,11 +129,15 @@ TEST(SoundClock, ThePicturesDelayIsWhereTheSoundIsHeardWhateverHappens) {
     double last = clock.delay();
     uint32_t noise = 12345;
     double updated = 0.0, updatedAt = 0.0;  // the library's last timing update
+    double heardAgain = -1.0;               // when a restarted server's stream was first heard (-0.5: not yet)
     for (double now = 0.0; now < 10.0; now += kStep) {
       const bool during = now >= c.from && now < c.until;
       if (c.latencyAfter >= 0 && now >= c.from) server.latency = c.latencyAfter;
       if (c.restarted && during) continue;  // nothing to talk to
-      if (c.restarted && std::fabs(now - c.until) < kStep / 2) server.restart();
+      if (c.restarted && now >= c.until && heardAgain == -1.0) {
+        server.restart();
+        heardAgain = -0.5;  // restarted, not heard yet
+      }
       noise = noise * 1664525u + 1013904223u;
       const double lateness = c.lateWrites * (noise >> 8) / 16777216.0;
       server.step(now, c.suspended && during, c.stopped && during, lateness);
@@ -143,6 +156,11 @@ TEST(SoundClock, ThePicturesDelayIsWhereTheSoundIsHeardWhateverHappens) {
       if (now >= 1.0 && (now < c.from || now >= c.until + 1.0) && heard >= 0) {
         const double real = now - clock.portTime(heard);
         ASSERT_NEAR(clock.delay(), real, 0.001) << "at " << now;
+      }
+      // A new stream's delay is its own from its first reports on, not a median with the old.
+      if (heardAgain == -0.5 && server.hearing()) heardAgain = now;
+      if (heardAgain >= 0 && now >= heardAgain + 0.030) {
+        ASSERT_NEAR(clock.delay(), now - clock.portTime(heard), 0.001) << "at " << now;
       }
       // During a stall nothing changes the picture's pace.
       if ((during && (c.stopped || c.suspended)) || stale) {
@@ -200,6 +218,7 @@ TEST(SoundClock, TimingRepliesReadLateMoveNothing) {
     const double portNow = made + (k >= 40 && k < 70 ? 0.100 : 0.0005);
     const HeardReport report = heardAt(reply, kRate, 4, kWallAtZero + std::llround(portNow * 1e6), portNow);
     clock.report(report.at, report.position);
+    if (k == 1) continue;  // the stream's first report: whether it plays, the next tells
     ASSERT_TRUE(clock.live()) << k;
     ASSERT_NEAR(clock.delay(), kDelay, 1e-4) << k;
   }

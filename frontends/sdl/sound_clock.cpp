@@ -47,6 +47,9 @@ void SoundClock::newStream() {
   staleUntil_ = 0;
   live_ = false;
   hasLast_ = false;
+  // The reports of the stream before say nothing of this one's path: its first report sets the
+  // delay, and the median is of its own reports from then on.
+  kept_ = 0;
 }
 
 void SoundClock::report(double now, double position) {
@@ -58,8 +61,9 @@ void SoundClock::report(double now, double position) {
     return;
   }
   // A position that stands still (a sink suspended, a stream waiting to fill again) says only
-  // that nothing is heard: the delay it would give holds until the sound moves again.
-  const bool standing = hasLast_ && now > lastNow_ && position - lastPosition_ < 0.5 * (now - lastNow_) * rate_;
+  // that nothing is heard: the delay it would give holds until the sound moves again. A new
+  // stream's first report cannot tell: it counts once the next shows the stream playing.
+  const bool standing = !hasLast_ || (now > lastNow_ && position - lastPosition_ < 0.5 * (now - lastNow_) * rate_);
   hasLast_ = true;
   lastNow_ = now;
   lastPosition_ = position;
