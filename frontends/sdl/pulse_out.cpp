@@ -331,8 +331,13 @@ double PulseOut::delay() {
       pa_gettimeofday(&wall);
       const int64_t wallMicros = static_cast<int64_t>(wall.tv_sec) * 1000000 + wall.tv_usec;
       const TimingReply reply{timing->read_index, timing->sink_usec, made};
-      const HeardReport heard = heardAt(reply, rate_, static_cast<int>(sizeof(float)), wallMicros, now_());
+      const double now = now_();
+      const HeardReport heard = heardAt(reply, rate_, static_cast<int>(sizeof(float)), wallMicros, now);
       clock_->report(heard.at, heard.position);
+      if (log_ != nullptr) {
+        log_->reply(std::chrono::steady_clock::now(), now - heard.at, timing->read_index, timing->write_index,
+                    timing->sink_usec, timing->playing != 0, heard.position, clock_->delay(), clock_->live());
+      }
     }
   }
   return clock_->delay();

@@ -61,6 +61,16 @@ void TimingLog::key(Clock::time_point at) {
   add(line, n);
 }
 
+void TimingLog::reply(Clock::time_point at, double age, int64_t read, int64_t write, uint64_t sinkMicros, bool playing,
+                      double position, double delay, bool live) {
+  char line[192];
+  const int n =
+      std::snprintf(line, sizeof line, "reply %.6f %.6f %lld %lld %llu %d %.1f %.6f %d\n", seconds(at), age,
+                    static_cast<long long>(read), static_cast<long long>(write),
+                    static_cast<unsigned long long>(sinkMicros), playing ? 1 : 0, position, delay, live ? 1 : 0);
+  add(line, n);
+}
+
 void TimingLog::render(Clock::time_point at, size_t samples, double delay) {
   char line[128];
   const int n = std::snprintf(line, sizeof line, "render %.6f %zu %.6f\n", seconds(at), samples, delay);

@@ -23,12 +23,20 @@
 //                                    changed: it may hold a flash, a palette entry set and
 //                                    undone at once); the colour (0-63) of attribute 0
 //   key AT                           a key that ends the show reached the window
+//   reply AT AGE READ WRITE SINK PLAYING POSITION DELAY LIVE
+//                                    a timing reply of the sound server, taken in at AT: how
+//                                    old it was then (seconds), its read and write indexes
+//                                    (bytes), the sink's latency (microseconds), 1 when the
+//                                    server said the stream plays; the stream's sample it puts
+//                                    at the reply's moment; the picture's delay after it, and
+//                                    1 when the clock took it
 //
 // The lines are gathered in memory and written by a thread of the log's own, so a slow disk
 // holds up neither the show nor the sound; the start comes first, whenever the show reads it.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +63,8 @@ class TimingLog {
   void render(Clock::time_point at, size_t samples, double delay);
   void frame(Clock::time_point taken, Clock::time_point due, Clock::time_point presented, bool flash, int background);
   void key(Clock::time_point at);
+  void reply(Clock::time_point at, double age, int64_t read, int64_t write, uint64_t sinkMicros, bool playing,
+             double position, double delay, bool live);
   // Writes what is gathered and ends the writer.
   void close();
 
