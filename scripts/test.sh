@@ -88,7 +88,7 @@ printf '%s\n' "${wall_lines[@]}"
 skipped_lines=()
 [ -f "$logs/ctest.log" ] && mapfile -t skipped_lines < <(skippedIn "$logs/ctest.log")
 if [ ${#skipped_lines[@]} -gt 0 ]; then
-  echo "skipped (not judged on this machine, see their output): ${#skipped_lines[@]}"
+  echo "skipped, not judged on this machine: ${#skipped_lines[@]} (each says why in build/Testing/Temporary/LastTest.log)"
   printf '  ctest: %s\n' "${skipped_lines[@]}"
 fi
 if [ ${#failed_stages[@]} -eq 0 ]; then

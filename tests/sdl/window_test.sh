@@ -273,16 +273,38 @@ title)
   python3 "$here/picture_check.py" bursts "$out/bursts.png" "$VESMAR_BIN" || fail "bursts: the picture is wrong"
   xdotool key Return
   # The field's dots come at once; its first traces, by the course a start time sets, some
-  # seconds later (the recorder's clock: by 15.6 s in 98 of 100 courses, by 26 s in every one
-  # of 200 tried), and the wanderer's flash events give the dots' colour to a random one for a
-  # moment: the field is looked at from 15.5 s until it shows its traces, or a shot shows 30 s.
+  # seconds later (the recorder's clock: by 15.6 s in 98 of 100 courses, by 26 s in 200 others
+  # tried, but one seen took from 31 to 40 s), and the wanderer's flash events give the dots'
+  # colour to a random one for a moment: the field is looked at from 15.5 s until it shows its
+  # traces. From 30 s on, a shot without them is set against the recorder's picture of the same
+  # start (the time of day the window's log says the show read) at the moment the shot shows
+  # at the least (on the recorder's clock: the key's cut of the second pause added back): where
+  # that has its traces, the window's picture is wrong; where it has none, the course is slow,
+  # and the field is looked at again, up to 90 s.
   log_wait_show "$log" "$origin" 15500 60000 || fail "no frame of the show's 16th second"
+  started=$(awk '$1 == "start" { print $2; exit }' "$log")
+  wrong=0
   while :; do
     snap field
     cp "$work/field.png" "$out/field.png"
     echo "field: the shot shows $lo to $hi ms"
-    python3 "$here/picture_check.py" field "$out/field.png" "$VESMAR_BIN" && break
-    [ "$lo" -lt 30000 ] || fail "field: the picture is wrong"
+    python3 "$here/picture_check.py" field "$out/field.png" "$VESMAR_BIN" | tee "$work/field-check.txt"
+    [ "${PIPESTATUS[0]}" -eq 0 ] && break
+    [ "$lo" -lt 90000 ] || fail "field: the picture is wrong (by 90 s)"
+    if [ "$lo" -ge 30000 ] && grep -q "no traces on the field" "$work/field-check.txt"; then
+      at=$(awk -v lo="$lo" -v b="$bursts_at" 'BEGIN { printf "%.3f", (lo + 3957 - b) / 1000 }')
+      (cd "$dir" && "$VESMAR_RECORD" --time "$started" --until "$at" --png "$work/field-record.png" 2>/dev/null) ||
+        fail "field: the recorder failed"
+      if python3 "$here/picture_check.py" field "$work/field-record.png" "$VESMAR_BIN" >"$work/record-check.txt"; then
+        # Twice in a row, so that no passing moment of the field's colours decides it.
+        wrong=$((wrong + 1))
+        cp "$work/field-record.png" "$out/field-record.png"
+        [ "$wrong" -lt 2 ] || fail "field: no traces, where the recorder's picture at $at s (--time $started) has them"
+      else
+        wrong=0
+        echo "field: the recorder's picture at $at s has no traces either: a slow course"
+      fi
+    fi
     cp "$out/field.png" "$out/field-before.png"
     sleep 0.3
   done
