@@ -204,7 +204,13 @@ EOF
     xdotool mousemove_relative 1 0 mousemove_relative -- -1 0 2>/dev/null
     sleep 0.05
   done
-  gone "$hack" || fail "the hack picked again is still there"
+  # xscreensaver starts the next without waiting for the last to be gone: on a busy machine a
+  # window's SIGTERM takes some time to end it (a second is the window tests' bound idle).
+  t1=$(ms)
+  until gone "$hack"; do
+    [ $(($(ms) - t1)) -lt 5000 ] || fail "the hack picked again is still there 5 s after the next started"
+    sleep 0.05
+  done
   sleep 0.5
   grep -F "$hack" "$home/xss.log" | grep -Ei 'abnormal|crash|status' && fail "the log tells of the hack's end as abnormal"
   hack=$(hack_pid)
