@@ -477,7 +477,6 @@ print("none" if first is None else "%.4f" % max(0.0, first / w.getframerate() - 
   # busy as this one's test runs now and then leaves a gap of a millisecond or two in a thump (a
   # starved moment of its mixing): that much is let pass.
   python3 - "$out/title.json" "$out/measured.txt" <<'PY' && return
-
 import json, sys
 r = json.load(open(sys.argv[1]))
 text = open(sys.argv[2]).read()
