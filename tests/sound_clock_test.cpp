@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr double kSpare = 0.060;
+constexpr double kBuffer = 0.100;  // what the simulated server holds (its target)
 constexpr double kStep = 0.001;
 
 struct Disturbance {
@@ -41,7 +42,7 @@ class Server {
   explicit Server(SoundClock& clock) : clock_(clock) {}
 
   double latency = 0.020;
-  int64_t target = 4800, minreq = 960;
+  int64_t target = static_cast<int64_t>(kBuffer * kRate), minreq = 960;
 
   // One step of the sink: plays, asks, answers (possibly late).
   void step(double now, bool suspended, bool writerHeld, double lateness) {
@@ -121,7 +122,7 @@ TEST(SoundClock, ThePicturesDelayIsWhereTheSoundIsHeardWhateverHappens) {
   };
   for (const Disturbance& c : cases) {
     SCOPED_TRACE(c.name);
-    SoundClock clock(kRate, kSpare);
+    SoundClock clock(kRate, kSpare, kBuffer);
     Server server(clock);
     clock.expect(0.100);
     double before = 0.0;
@@ -178,7 +179,7 @@ TEST(SoundClock, ThePicturesDelayIsWhereTheSoundIsHeardWhateverHappens) {
 }
 
 TEST(SoundClock, TonesGoWhereTheyWereAskedForAndNeverIntoWhatIsWritten) {
-  SoundClock clock(kRate, kSpare);
+  SoundClock clock(kRate, kSpare, kBuffer);
   clock.write(0.0, 4800);
   // Where the writer put its end: the port's now less the spare.
   EXPECT_NEAR(clock.portTime(static_cast<double>(clock.written())), -kSpare, 1e-9);
@@ -197,13 +198,34 @@ TEST(SoundClock, TonesGoWhereTheyWereAskedForAndNeverIntoWhatIsWritten) {
   EXPECT_EQ(clock.excess(), 0.0);
 }
 
+// The writer answers requests of 5 ms as they come, then is held up 60 ms (a busy machine): the
+// stream still holds most of its 100 ms, so what is written next follows on and nothing is
+// skipped. Held up longer than the stream holds, it skips what would be heard too late.
+TEST(SoundClock, AWriterHeldUpForLessThanTheStreamHoldsSkipsNothing) {
+  SoundClock clock(kRate, kSpare, kBuffer);
+  constexpr int64_t kRequest = kRate / 200;
+  double now = 0.0;
+  for (int k = 0; k < 200; ++k, now += 0.005) clock.write(now, kRequest);
+  now += 0.060;
+  clock.write(now, kRequest);
+  EXPECT_EQ(clock.skips(), 0);
+  EXPECT_NEAR(clock.excess(), 0.060, 1e-6);
+  // The requests that follow at once fill the stream again: the writer is where it was.
+  for (int k = 0; k < 12; ++k) clock.write(now, kRequest);
+  EXPECT_NEAR(clock.excess(), 0.0, 1e-6);
+  now += 0.150;
+  clock.write(now, kRequest);
+  EXPECT_EQ(clock.skips(), 1);
+  EXPECT_NEAR(clock.excess(), 0.0, 1.0 / kRate);
+}
+
 // A server's timing replies, 30 in a row read 100 ms after they were made (the client's thread held
 // up): each is placed at the moment it was made, so the delay is the real one throughout.
 TEST(SoundClock, TimingRepliesReadLateMoveNothing) {
   constexpr double kDelay = 0.100, kSinkLatency = 0.030, kEvery = 0.020;
   constexpr int64_t kWallAtZero = 1'700'000'000'000'000;  // time of day at port time 0, microseconds
   constexpr auto kCount = static_cast<int64_t>(kEvery * kRate);
-  SoundClock clock(kRate, kSpare);
+  SoundClock clock(kRate, kSpare, kBuffer);
   const double base = clock.portTime(0.0) - kSpare - kEvery;  // where the first write puts sample 0
   for (int k = 0; k < 100; ++k) {
     const double made = kEvery * k;

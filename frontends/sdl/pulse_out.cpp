@@ -120,7 +120,7 @@ void PulseOut::onServer(pa_context* context, const pa_server_info* info, void* s
 void PulseOut::startStream() {
   if (!clock_) {
     target_ = static_cast<int>(std::lround(rate_ * kBufferSeconds));
-    clock_ = std::make_unique<SoundClock>(rate_, kSpare);
+    clock_ = std::make_unique<SoundClock>(rate_, kSpare, kBufferSeconds);
     clock_->expect(kBufferSeconds);
     speaker_ = std::make_unique<Speaker>(rate_);
   } else {
@@ -306,7 +306,11 @@ void PulseOut::write(size_t bytes) {
   if (count == 0) return;
   buffer_.resize(count);
   const double now = now_();
+  const int64_t skippedBefore = clock_->skipped();
   const int64_t first = clock_->write(now, static_cast<int64_t>(count));
+  if (log_ != nullptr && clock_->skipped() != skippedBefore) {
+    log_->skip(std::chrono::steady_clock::now(), clock_->skipped() - skippedBefore);
+  }
   speaker_->render(first, buffer_.data(), count);
   pa_stream_write(stream_, buffer_.data(), count * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
   if (log_ != nullptr) log_->render(std::chrono::steady_clock::now(), count, clock_->delay());

@@ -15,7 +15,7 @@ int64_t SoundClock::write(double now, int64_t count) {
     excess_ = 0.0;
   } else {
     excess_ = now - spare_ - (base_ + seconds(written_ + count));
-    if (excess_ > kJump) {
+    if (excess_ > jump_) {
       // Held up: what is to be written now would be heard too late. It is left out, and what
       // the stream still holds from before is heard for what it is.
       const int64_t skip = std::llrint(excess_ * rate_);
@@ -76,7 +76,7 @@ void SoundClock::report(double now, double position) {
   const double delay = now - (base_ + heard / rate_);
   // A writer held up is about to skip; until it has, what is heard is late only for now.
   const double behind = now - spare_ - (base_ + seconds(written_));
-  if (delay > delay_ && behind > kJump) {
+  if (delay > delay_ && behind > jump_) {
     live_ = false;
     return;
   }

@@ -24,15 +24,20 @@ namespace vesmar {
 
 class SoundClock {
  public:
-  // A writer this far behind is skipped forward, seconds: well beyond a request's lateness on a
-  // busy machine, well within what a viewer sees as out of step.
+  // A writer at least this far behind is skipped forward, seconds: well beyond a request's
+  // lateness on a busy machine, well within what a viewer sees as out of step.
   static constexpr double kJump = 0.040;
   // Drift of the writer (a device clock unlike the port's) that the mapping takes up in a
   // silence, seconds.
   static constexpr double kTolerance = 0.005;
 
   // `spare`: how far behind the port's now the end of what is written stays, seconds.
-  SoundClock(int rate, double spare) : rate_(rate), spare_(spare) {}
+  // `buffer`: what the stream holds ahead of what is heard, seconds. A writer held up for less
+  // than that has lost nothing (the server plays on from what it holds, and what is written
+  // next follows it seamlessly), so only a writer further behind than the buffer, or kJump, is
+  // skipped: skipping less would cut sound that was never late and move the picture for it.
+  SoundClock(int rate, double spare, double buffer)
+      : rate_(rate), spare_(spare), jump_(buffer > kJump ? buffer : kJump) {}
 
   // The path's delay before any report, seconds (what the stream was asked to buffer).
   void expect(double latency) {
@@ -86,6 +91,7 @@ class SoundClock {
 
   const int rate_;
   const double spare_;
+  const double jump_;
   bool anchored_ = false;
   double base_ = 0.0;       // port time of the speaker's sample 0
   int64_t written_ = 0;     // speaker samples written or skipped

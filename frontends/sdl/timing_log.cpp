@@ -77,6 +77,12 @@ void TimingLog::render(Clock::time_point at, size_t samples, double delay) {
   add(line, n);
 }
 
+void TimingLog::skip(Clock::time_point at, int64_t samples) {
+  char line[64];
+  const int n = std::snprintf(line, sizeof line, "skip %.6f %lld\n", seconds(at), static_cast<long long>(samples));
+  add(line, n);
+}
+
 void TimingLog::frame(Clock::time_point taken, Clock::time_point due, Clock::time_point presented, bool flash,
                       int background) {
   char line[128];
