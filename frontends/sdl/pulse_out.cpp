@@ -307,9 +307,10 @@ void PulseOut::write(size_t bytes) {
   buffer_.resize(count);
   const double now = now_();
   const int64_t skippedBefore = clock_->skipped();
+  const double from = clock_->portTime(static_cast<double>(clock_->written()));
   const int64_t first = clock_->write(now, static_cast<int64_t>(count));
   if (log_ != nullptr && clock_->skipped() != skippedBefore) {
-    log_->skip(std::chrono::steady_clock::now(), clock_->skipped() - skippedBefore);
+    log_->skip(std::chrono::steady_clock::now(), clock_->skipped() - skippedBefore, from);
   }
   speaker_->render(first, buffer_.data(), count);
   pa_stream_write(stream_, buffer_.data(), count * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);

@@ -77,9 +77,10 @@ void TimingLog::render(Clock::time_point at, size_t samples, double delay) {
   add(line, n);
 }
 
-void TimingLog::skip(Clock::time_point at, int64_t samples) {
-  char line[64];
-  const int n = std::snprintf(line, sizeof line, "skip %.6f %lld\n", seconds(at), static_cast<long long>(samples));
+void TimingLog::skip(Clock::time_point at, int64_t samples, double from) {
+  char line[96];
+  const int n =
+      std::snprintf(line, sizeof line, "skip %.6f %lld %.6f\n", seconds(at), static_cast<long long>(samples), from);
   add(line, n);
 }
 

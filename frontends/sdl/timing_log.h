@@ -30,8 +30,9 @@
 //                                    server said the stream plays; the stream's sample it puts
 //                                    at the reply's moment; the picture's delay after it, and
 //                                    1 when the clock took it
-//   skip AT SAMPLES                  the writer, held up beyond what the stream holds, left
-//                                    out this many samples before the write that follows
+//   skip AT SAMPLES FROM             the writer, held up beyond what the stream holds, left
+//                                    out this many samples before the write that follows;
+//                                    the show's moment (port seconds) the first of them was for
 //
 // The lines are gathered in memory and written by a thread of the log's own, so a slow disk
 // holds up neither the show nor the sound; the start comes first, whenever the show reads it.
@@ -63,7 +64,7 @@ class TimingLog {
   void sound(int rate, int samples, double lead, double latency, std::string_view name, bool realtime = false);
   void tone(double start, int frequency, double duration, Clock::time_point handed);
   void render(Clock::time_point at, size_t samples, double delay);
-  void skip(Clock::time_point at, int64_t samples);
+  void skip(Clock::time_point at, int64_t samples, double from);
   void frame(Clock::time_point taken, Clock::time_point due, Clock::time_point presented, bool flash, int background);
   void key(Clock::time_point at);
   void reply(Clock::time_point at, double age, int64_t read, int64_t write, uint64_t sinkMicros, bool playing,

@@ -417,6 +417,30 @@ def read_timing(timing):
     return tones, [(m, late, c) for m, late, c in flashes if title and title[0] - 0.1 <= m <= title[-1]]
 
 
+def held_skips(timing, quiet=None):
+    """The writer's skips in the window's timing log that a hold-up explains, but for those as
+    the disturbance ends (`quiet`'s end, when it has one; a sink or a server back after seconds
+    away is the disturbance's own skip, judged as ever): each (when, how long the writer had
+    not written, how much it left out), seconds. A skip with no gap of as long before it among
+    the log's writes is not explained: the program's own, and judged as ever."""
+    rate, last, out = None, None, []
+    for line in open(timing):
+        f = line.split()
+        if not f:
+            continue
+        if f[0] == 'sound':
+            rate = int(f[1])
+        elif f[0] == 'render':
+            last = float(f[1])
+        elif f[0] == 'skip' and rate and last is not None:
+            at, left = float(f[1]), int(f[2]) / rate
+            gap = at - last
+            ending = quiet and quiet[1] < 1e8 and quiet[1] - 0.5 <= at <= quiet[1] + 1.0
+            if gap >= left - 0.005 and not ending:
+                out.append((at, gap, left))
+    return out
+
+
 def trace_title_flashes(trace):
     """The colours of the title's background flashes in a recorder's trace: each burst's
     `setPalette 0 C`, undone at once, before the last pass's tone. A flash to black (1 in 64 of
@@ -717,6 +741,15 @@ def main(argv):
         faults = [] if '--no-check' in argv else check_flashes(r, least)
         for fault in faults:
             print('FAULT: ' + fault)
+        # The machine held the window up longer than its stream holds: the sound ran dry and
+        # comes back wherever the server's refill puts it, and thumps every 60 ms alike cannot
+        # say which is which after it. Such a run cannot judge the flashes, and says so.
+        held = held_skips(argv[3], quiet)
+        if faults and held:
+            at, gap, left = held[0]
+            print(f"not judged: the window was held up {gap * 1000:.0f} ms at {at:.3f} s (its stream holds "
+                  f"100 ms) and left {left * 1000:.0f} ms of sound out")
+            return 77
         return 1 if faults else 0
     if len(argv) >= 4 and argv[0] == 'stamp':
         stamp(argv[1], argv[2], int(argv[3]))

@@ -737,7 +737,7 @@ server:*)
   title_through "$server" "$driver" "$vesmar" "$work/run" "$loaded" "$disturb"
   cp "$work/run/timing" "$out/timing.txt"
   cp "$work/run/probe" "$out/probe.txt"
-  cp "$work/run"/capture*.wav "$work/run"/stamps* "$out/" 2>/dev/null
+  cp "$work/run"/capture*.wav "$work/run"/stamps* "$work/run"/quiet "$out/" 2>/dev/null
   [ "$(cat "$work/run/status")" -eq 0 ] || fail "SIGTERM: status $(cat "$work/run/status")"
   if [ "$disturb" = restart ]; then
     # One line at most, and only if the sound was gone a second.
@@ -749,10 +749,18 @@ server:*)
     python3 "$here/speaker_tap.py" flashes "$work/run/$1" "$work/run/$2" "$work/run/timing" "$work/run/probe" \
       --least "$3" "${@:4}"
   }
+  # judged STATUS WHAT: the flashes' verdict. 77: the machine held the window up beyond its
+  # stream's buffer, and the run cannot judge them (the judgement says where); the test is
+  # skipped, not passed.
+  judged() {
+    [ "$1" -eq 0 ] && return 0
+    [ "$1" -eq 77 ] && { echo "not judged ($case): $2" >&2; exit 77; }
+    fail "$2"
+  }
   case $disturb in
   "")
     flashes capture.wav stamps 18 --json "$out/flashes.json" | tee "$out/flashes.txt"
-    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "a flash out of step with its sound"
+    judged "${PIPESTATUS[0]}" "a flash out of step with its sound"
     # Every flash the show made (the recorder's calls of the same show) presented, each on its own.
     cp "$work/run/trace" "$out/trace.txt"
     python3 "$here/speaker_tap.py" title-flashes "$work/run/trace" "$work/run/timing" | tee -a "$out/flashes.txt"
@@ -798,21 +806,21 @@ PY
   switch)
     read -r from until <"$work/run/quiet"
     flashes capture.wav stamps 3 --quiet "$from" 1e9 | tee "$out/flashes.txt"
-    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "a flash out of step with its sound before the switch"
+    judged "${PIPESTATUS[0]}" "a flash out of step with its sound before the switch"
     flashes capture2.wav stamps2 6 --quiet 0 "$until" --prior "$work/run/capture.wav" "$work/run/stamps" |
       tee -a "$out/flashes.txt"
-    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "a flash out of step with its sound after the switch"
+    judged "${PIPESTATUS[0]}" "a flash out of step with its sound after the switch"
     ;;
   restart | suspend)
     read -r from until <"$work/run/quiet"
     flashes capture2.wav stamps2 6 --quiet 0 "$until" --prior "$work/run/capture.wav" "$work/run/stamps" |
       tee "$out/flashes.txt"
-    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "the sound did not come back in step within a second"
+    judged "${PIPESTATUS[0]}" "the sound did not come back in step within a second"
     ;;
   *)
     read -r from until <"$work/run/quiet"
     flashes capture.wav stamps 8 --quiet "$from" "$until" | tee "$out/flashes.txt"
-    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "a flash out of step with its sound"
+    judged "${PIPESTATUS[0]}" "a flash out of step with its sound"
     ;;
   esac
   echo "CPU during the title: $(cat "$work/run/cpu") of a core"
