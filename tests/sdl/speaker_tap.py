@@ -744,12 +744,18 @@ def main(argv):
         # The machine held the window up longer than its stream holds: the sound ran dry and
         # comes back wherever the server's refill puts it, and thumps every 60 ms alike cannot
         # say which is which after it. Such a run cannot judge the flashes, and says so.
-        held = held_skips(argv[3], quiet)
+        # Only a skip before the end of what is judged, and only if the flashes before it are
+        # in step: a fault there is the window's whatever came after.
+        held = [h for h in held_skips(argv[3], quiet) if not (quiet and quiet[1] >= 1e8 and h[0] >= quiet[0])]
         if faults and held:
             at, gap, left = held[0]
-            print(f"not judged: the window was held up {gap * 1000:.0f} ms at {at:.3f} s (its stream holds "
-                  f"100 ms) and left {left * 1000:.0f} ms of sound out")
-            return 77
+            before = sorted(abs(e['offset_ms']) for e in r['each'] if 'offset_ms' in e and e['moment'] < at - 0.2)
+            lost = [e for e in r['each'] if ('unseen' in e or 'unheard' in e) and e['moment'] < at - 0.2]
+            p95 = before[min(len(before) - 1, int(0.95 * len(before)))] if before else 0.0
+            if not lost and p95 <= 20 and all(v <= 40 for v in before):
+                print(f"not judged: the window was held up {gap * 1000:.0f} ms at {at:.3f} s (its stream holds "
+                      f"100 ms) and left {left * 1000:.0f} ms of sound out; the flashes before it were in step")
+                return 77
         return 1 if faults else 0
     if len(argv) >= 4 and argv[0] == 'stamp':
         stamp(argv[1], argv[2], int(argv[3]))
