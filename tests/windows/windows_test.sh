@@ -230,14 +230,18 @@ case_window() {
   # ends the show after the trace step in progress.
   sleep_until $((lstart + 30000))
   # A key Wine lost as the focus came (see toggled_to) is sent again after 3 s, twice at most.
+  # A key taken ends the window first: a process that is still ending then (Wine's, on a busy
+  # machine, seconds after its window went) took it, and is not sent another.
   local try k0
   k0=$(ms)
   for try in 1 2 3; do
     focus "$id"
     xdotool key space
     local until=$(($(ms) + 3000))
-    while alive "$wpid" && [ "$(ms)" -lt "$until" ]; do sleep 0.05; done
-    alive "$wpid" || break
+    while alive "$wpid" && xdotool getwindowname "$id" >/dev/null 2>&1 && [ "$(ms)" -lt "$until" ]; do
+      sleep 0.05
+    done
+    alive "$wpid" && xdotool getwindowname "$id" >/dev/null 2>&1 || break
     echo "the key went nowhere (try $try)"
   done
   exits_within 15
