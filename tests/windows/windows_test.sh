@@ -114,6 +114,10 @@ focus() {
 }
 
 # gone NAME MS: true when no window of that title is left within MS; sets took (ms).
+# shown WINDOW: whether it is still there and mapped (Wine unmaps a window it ends before it
+# destroys it).
+shown() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
 gone() {
   local t0 until
   t0=$(ms)
@@ -238,10 +242,8 @@ case_window() {
     focus "$id"
     xdotool key space
     local until=$(($(ms) + 3000))
-    while alive "$wpid" && xdotool getwindowname "$id" >/dev/null 2>&1 && [ "$(ms)" -lt "$until" ]; do
-      sleep 0.05
-    done
-    alive "$wpid" && xdotool getwindowname "$id" >/dev/null 2>&1 || break
+    while alive "$wpid" && shown "$id" && [ "$(ms)" -lt "$until" ]; do sleep 0.05; done
+    alive "$wpid" && shown "$id" || break
     echo "the key went nowhere (try $try)"
   done
   exits_within 15
