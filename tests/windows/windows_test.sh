@@ -95,7 +95,8 @@ window_named() {
   echo "$id"
 }
 
-# focus WINDOW: gives it the keyboard, and waits until it has it.
+# focus WINDOW [ending]: gives it the keyboard, and waits until it has it; with "ending", returns
+# 1 if the window goes meanwhile (a key sent before ended it).
 focus() {
   local until=$(($(ms) + 10000))
   while :; do
@@ -108,6 +109,8 @@ focus() {
       sleep 0.2
       return
     fi
+    # With "ending": a window that has gone meanwhile took the key before it.
+    [ "${2:-}" = ending ] && ! shown "$1" && return 1
     [ "$(ms)" -lt "$until" ] || fail "window $1 does not take the keyboard"
     sleep 0.1
   done
@@ -239,7 +242,7 @@ case_window() {
   local try k0
   k0=$(ms)
   for try in 1 2 3; do
-    focus "$id"
+    focus "$id" ending || break
     xdotool key space
     local until=$(($(ms) + 3000))
     while alive "$wpid" && shown "$id" && [ "$(ms)" -lt "$until" ]; do sleep 0.05; done
