@@ -116,11 +116,11 @@ focus() {
   done
 }
 
-# gone NAME MS: true when no window of that title is left within MS; sets took (ms).
 # shown WINDOW: whether it is still there and mapped (Wine unmaps a window it ends before it
 # destroys it).
 shown() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
+# gone NAME MS: true when no window of that title is left within MS; sets took (ms).
 gone() {
   local t0 until
   t0=$(ms)
