@@ -417,12 +417,13 @@ def read_timing(timing):
     return tones, [(m, late, c) for m, late, c in flashes if title and title[0] - 0.1 <= m <= title[-1]]
 
 
-def held_skips(timing, quiet=None):
+def held_skips(timing, quiet=None, anywhere=False):
     """The writer's skips in the window's timing log that a hold-up explains, but for those as
     the disturbance ends (`quiet`'s end, when it has one; a sink or a server back after seconds
     away is the disturbance's own skip, judged as ever): each (when, how long the writer had
     not written, how much it left out), seconds. A skip with no gap of as long before it among
-    the log's writes is not explained: the program's own, and judged as ever."""
+    the log's writes is not explained: the program's own, and judged as ever. `anywhere`: a
+    disturbance that stops nothing of the window's (a switch of sinks) has no skip of its own."""
     rate, last, out = None, None, []
     for line in open(timing):
         f = line.split()
@@ -435,7 +436,7 @@ def held_skips(timing, quiet=None):
         elif f[0] == 'skip' and rate and last is not None:
             at, left = float(f[1]), int(f[2]) / rate
             gap = at - last
-            ending = quiet and quiet[1] < 1e8 and quiet[1] - 0.5 <= at <= quiet[1] + 1.0
+            ending = not anywhere and quiet and quiet[1] < 1e8 and quiet[1] - 0.5 <= at <= quiet[1] + 1.0
             if gap >= left - 0.005 and not ending:
                 out.append((at, gap, left))
     return out
@@ -746,7 +747,8 @@ def main(argv):
         # say which is which after it. Such a run cannot judge the flashes, and says so.
         # Only a skip before the end of what is judged, and only if the flashes before it are
         # in step: a fault there is the window's whatever came after.
-        held = [h for h in held_skips(argv[3], quiet) if not (quiet and quiet[1] >= 1e8 and h[0] >= quiet[0])]
+        held = [h for h in held_skips(argv[3], quiet, '--skips-anywhere' in argv)
+                if not (quiet and quiet[1] >= 1e8 and h[0] >= quiet[0])]
         if faults and held:
             at, gap, left = held[0]
             before = sorted(abs(e['offset_ms']) for e in r['each'] if 'offset_ms' in e and e['moment'] < at - 0.2)

@@ -807,8 +807,9 @@ PY
     read -r from until <"$work/run/quiet"
     flashes capture.wav stamps 3 --quiet "$from" 1e9 | tee "$out/flashes.txt"
     judged "${PIPESTATUS[0]}" "a flash out of step with its sound before the switch"
-    flashes capture2.wav stamps2 6 --quiet 0 "$until" --prior "$work/run/capture.wav" "$work/run/stamps" |
-      tee -a "$out/flashes.txt"
+    # A switch stops nothing of the window's: a skip of its writer then is the machine's too.
+    flashes capture2.wav stamps2 6 --quiet 0 "$until" --prior "$work/run/capture.wav" "$work/run/stamps" \
+      --skips-anywhere | tee -a "$out/flashes.txt"
     judged "${PIPESTATUS[0]}" "a flash out of step with its sound after the switch"
     ;;
   restart | suspend)
