@@ -751,10 +751,14 @@ def main(argv):
                 if not (quiet and quiet[1] >= 1e8 and h[0] >= quiet[0])]
         if faults and held:
             at, gap, left = held[0]
-            before = sorted(abs(e['offset_ms']) for e in r['each'] if 'offset_ms' in e and e['moment'] < at - 0.2)
-            lost = [e for e in r['each'] if ('unseen' in e or 'unheard' in e) and e['moment'] < at - 0.2]
-            p95 = before[min(len(before) - 1, int(0.95 * len(before)))] if before else 0.0
-            if not lost and p95 <= 20 and all(v <= 40 for v in before):
+            # The same checks on the flashes before it; one presented late just before it was
+            # held up by the same hold-up, and does not count against them.
+            each = [e for e in r['each'] if e['moment'] < at - 0.2]
+            before = {'flashes_logged': len(each), 'held_up': 0,
+                      'offsets_ms': [e['offset_ms'] for e in each if 'offset_ms' in e]}
+            for k in ('unseen', 'unheard'):
+                before[k] = sum(1 for e in each if k in e)
+            if not check_flashes(before, 0):
                 print(f"not judged: the window was held up {gap * 1000:.0f} ms at {at:.3f} s (its stream holds "
                       f"100 ms) and left {left * 1000:.0f} ms of sound out; the flashes before it were in step")
                 return 77
