@@ -14,8 +14,9 @@
 #   - the Windows build under Wine (bench/windows.sh): the zip's size, start to the first
 #     picture, CPU during the title;
 #   - the window's title through real sound servers, idle and with one busy loop per core
-#     (bench/sound_servers.sh): every flash on screen against its sound, thumps whole, CPU,
-#     first picture, real-time priority; through disturbances too.
+#     (bench/sound_servers.sh): over ten minutes through each server, every flash on screen
+#     against its sound, thumps whole, CPU, first picture, real-time priority; through
+#     disturbances too.
 # Builds what it needs in Release. Usage: bench/figures.sh [BUILD_DIR]  (default build/figures)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -126,7 +127,9 @@ echo "The page (beside the window's CPU / wall during the title above):"
 # in the title.
 "$root/bench/windows.sh" "$build-windows"
 
-# Last, as it loads every core for a while.
+# Last, as it loads every core for a while: ten minutes of titles a row without a disturbance
+# (SOUND_MINUTES), eight titles a row with one, the rows side by side (the busy ones after the
+# rest): about 25 minutes.
 stop_x
-"$root/bench/sound_servers.sh" "$build/frontends/sdl/vesmar" "$build/frontends/record/vesmar-record" \
+MINUTES=${SOUND_MINUTES:-10} REPEAT=8 SIDE=1 "$root/bench/sound_servers.sh" "$build/frontends/sdl/vesmar" "$build/frontends/record/vesmar-record" \
   "$build/tests/sdl/screen_probe"

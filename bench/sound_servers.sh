@@ -8,8 +8,12 @@
 # heard whole, the window's CPU during the title, the first picture after the show's start, and
 # whether the sound's thread had real-time priority. A figure, not a test: it prints what it
 # measures. Each row runs REPEAT titles (about 25 s each with the servers' start; 10 make four
-# minutes). ROWS picks rows, one "SERVER DRIVER LOAD DISTURBANCE" a line (as in the table at the
-# end, e.g. ROWS='pipewire pipewire idle -').
+# minutes); with MINUTES, a row without a disturbance runs titles until that many minutes have
+# passed (24 or so make ten), and one with a disturbance REPEAT. ROWS picks rows, one
+# "SERVER DRIVER LOAD DISTURBANCE" a line (as in `rows` below, e.g. ROWS='pipewire pipewire idle
+# -'); SIDE=1 runs them side by side, each with an X display of its own, the busy ones after the
+# rest. "in bounds": the runs whose flashes pass the window test's check (95th percentile within
+# 20 ms, none beyond 40, every flash seen and heard).
 #
 # Usage: bench/sound_servers.sh VESMAR VESMAR_RECORD SCREEN_PROBE [OUTDIR]   (all built)
 set -uo pipefail
@@ -35,16 +39,71 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+rows() {
+  if [ -n "${ROWS:-}" ]; then echo "$ROWS"; else
+    cat <<'EOF_ROWS'
+pulse pulseaudio idle -
+pulse pulseaudio busy -
+pulse pulseaudio idle stop
+pulse pulseaudio idle suspend
+pulse pulseaudio idle switch
+pulse pulseaudio idle restart
+pipewire pulseaudio idle -
+pipewire pulseaudio busy -
+pipewire pipewire idle -
+pipewire pipewire busy -
+EOF_ROWS
+  fi
+}
+header() {
+  printf '  %-26s %-8s %-7s %-7s %-7s %-7s %-9s %-8s %-7s %-9s %s\n' "server / driver" load flashes median p95 max \
+    "in bounds" thumps CPU "1st pic" "real-time"
+}
+footer() {
+  echo "  (in bounds: the runs that pass the window test's check of the flashes; thumps: of the title's 147,"
+  echo "   those the monitor heard whole, fewest-most of a run; 1st pic: the first frame presented after the show"
+  echo "   read its start time; real-time: whether the sound's thread had it)"
+}
+if [ -n "${SIDE:-}" ]; then
+  # Each row a copy of this script of its own: the idle ones all at once, then the busy ones
+  # (a busy row beside an idle one would load it); their rows in the order asked.
+  i=0 busy_rows=$(rows | awk '$3 == "busy"' | wc -l)
+  for pass in idle busy; do
+    pids=()
+    # Together the busy rows keep one loop a core busy.
+    [ "$busy_rows" -gt 0 ] && export BUSY_LOOPS=$((($(nproc) + busy_rows - 1) / busy_rows))
+    while read -r row; do
+      read -r _ _ load _ <<<"$row"
+      { [ "$load" = busy ] && [ $pass = busy ]; } || { [ "$load" != busy ] && [ $pass = idle ]; } || continue
+      i=$((i + 1))
+      ROWS=$row SIDE="" "$0" "$vesmar" "$VESMAR_RECORD" "$SCREEN_PROBE" ${keep:+"$keep"} >"$work/row-$i" 2>&1 &
+      pids+=($!)
+    done < <(rows | grep .)
+    [ ${#pids[@]} -eq 0 ] || wait "${pids[@]}"
+  done
+  echo "The window's title through sound servers ($(nproc) cores), the rows side by side (the busy ones after the rest);"
+  echo "flash on screen against its sound, ms (+: picture late): median, 95th percentile, largest; from a second after a disturbance:"
+  header
+  for k in $(seq "$i"); do grep -v -E '^(The window|flash on|  server / driver|  \(|   )' "$work/row-$k"; done
+  footer
+  exit 0
+fi
 start_x
 
-echo "The window's title through sound servers ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg) at the start, $repeat run(s) a row);"
+echo "The window's title through sound servers ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg) at the start, ${MINUTES:+$MINUTES minutes or }$repeat run(s) a row);"
 echo "flash on screen against its sound, ms (+: picture late): median, 95th percentile, largest; from a second after a disturbance:"
-printf '  %-26s %-8s %-7s %-7s %-7s %-7s %-8s %-7s %-9s %s\n' "server / driver" load flashes median p95 max thumps CPU "1st pic" "real-time"
+header
 # server | driver | load | disturbance
 while read -r server driver load disturb; do
   name="$([ "$server" = pulse ] && echo PulseAudio || echo PipeWire) / $driver"
-  results=()
-  for run in $(seq "$repeat"); do
+  results=() run=0 began=$(date +%s)
+  while :; do
+    run=$((run + 1))
+    if [ -n "${MINUTES:-}" ] && [ "$disturb" = - ]; then
+      [ $(($(date +%s) - began)) -lt $((MINUTES * 60)) ] || break
+    else
+      [ "$run" -le "$repeat" ] || break
+    fi
     out="$work/$server-$driver-$load-$disturb-$run"
     (
       trap stop_sound_server EXIT
@@ -76,10 +135,12 @@ import json, os, sys
 name, load, here = sys.argv[1:4]
 sys.path.insert(0, here)
 import speaker_tap
-offsets, thumps, cpus, first, rt = [], [], [], [], set()
+offsets, thumps, cpus, first, rt, good = [], [], [], [], set(), 0
 for out in sys.argv[4:]:
     try:
-        offsets += json.load(open(os.path.join(out, 'flashes.json')))['offsets_ms']
+        r = json.load(open(os.path.join(out, 'flashes.json')))
+        offsets += r['offsets_ms']
+        good += not speaker_tap.check_flashes(r, 1)
     except (OSError, ValueError, KeyError):
         pass
     try:
@@ -103,7 +164,7 @@ for out in sys.argv[4:]:
     try:
         r = speaker_tap.sync(os.path.join(out, 'capture.wav'), os.path.join(out, 'stamps'),
                              os.path.join(out, 'timing'), os.path.join(out, 'record.wav'))
-        thumps.append(f"{r['thumps'] - r['damaged_thumps']}")
+        thumps.append(r['thumps'] - r['damaged_thumps'])
     except Exception:
         pass
 o = sorted(offsets)
@@ -111,20 +172,7 @@ q = lambda p: f"{o[min(len(o) - 1, int(p * len(o)))]:+.1f}" if o else '-'
 cpu = f"{sum(cpus) / len(cpus) * 100:.1f} %" if cpus else '-'
 pic = f"{sorted(first)[len(first) // 2]:.0f} ms" if first else '-'
 print(f"  {name:<26} {load:<8} {len(o):<7} {q(0.5):<7} {q(0.95):<7} {(f'{o[-1]:+.1f}' if o else '-'):<7} "
-      f"{'/'.join(thumps) or '-':<8} {cpu:<7} {pic:<9} {'/'.join(sorted(rt)) or '-'}")
+      f"{f'{good}/{len(sys.argv) - 4}':<9} {(f'{min(thumps)}-{max(thumps)}' if thumps else '-'):<8} {cpu:<7} {pic:<9} {'/'.join(sorted(rt)) or '-'}")
 PY
-done < <(if [ -n "${ROWS:-}" ]; then echo "$ROWS"; else cat <<'EOF_ROWS'; fi
-pulse pulseaudio idle -
-pulse pulseaudio busy -
-pulse pulseaudio idle stop
-pulse pulseaudio idle suspend
-pulse pulseaudio idle switch
-pulse pulseaudio idle restart
-pipewire pulseaudio idle -
-pipewire pulseaudio busy -
-pipewire pipewire idle -
-pipewire pipewire busy -
-EOF_ROWS
-)
-echo "  (thumps: of the title's 147, those the monitor heard whole, a run each; 1st pic: the first frame"
-echo "   presented after the show read its start time; real-time: whether the sound's thread had it)"
+done < <(rows)
+footer

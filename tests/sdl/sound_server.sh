@@ -165,7 +165,8 @@ title_through() {
   # The monitor of an idle null sink takes a while to reach the capture.
   sleep 3
   if [ -n "$loaded" ]; then
-    for _ in $(seq "$(nproc)"); do
+    # One a core (BUSY_LOOPS: rows side by side share the cores out).
+    for _ in $(seq "${BUSY_LOOPS:-$(nproc)}"); do
       sh -c 'while :; do :; done' &
       busy+=($!)
     done

@@ -21,6 +21,7 @@ driver was fed.
                                             the CLOCK_MONOTONIC arrival of every block in STAMPS
   speaker_tap.py flashes CAPTURE.wav STAMPS TIMING PROBE [--quiet FROM UNTIL] [--shift MS]
                         [--prior CAPTURE1.wav STAMPS1] [--least N] [--json OUT] [--no-check]
+                        [--percentile-later | --also EARLIER.json] [--skips-anywhere]
                                             every flash the window showed, as a point of its
                                             window seen on the screen (screen_probe), against the
                                             sound the capture heard of the same moment; flashes
@@ -28,7 +29,11 @@ driver was fed.
                                             are not held to it; SHIFT moves the picture (to see
                                             that the check can fail); a capture begun after a
                                             disturbance pairs its thumps with their tones by the
-                                            delay CAPTURE1 (from before it) heard
+                                            delay CAPTURE1 (from before it) heard; the 95th
+                                            percentile is of the whole run's flashes: one judged
+                                            in two parts leaves it to the second
+                                            (--percentile-later), which counts the first's
+                                            (--also, its --json) with its own
   speaker_tap.py title-flashes TRACE TIMING
                                             the title's flashes the window's timing log holds
                                             against those of the recorder's trace of the same
@@ -574,7 +579,10 @@ def flashes(capture, stamps, timing, probe, quiet=None, shift=0.0, prior=None):
     return r
 
 
-def check_flashes(r, least):
+def check_flashes(r, least, also=(), percentile=True):
+    """What is wrong with the flashes of judgement `r`. `also`: offsets of the same run judged
+    before, counted with these for the 95th percentile; `percentile`: False leaves it to a
+    judgement after this one."""
     faults = []
     if r['held_up'] * 4 > r['flashes_logged']:
         faults.append(f"{r['held_up']} of {r['flashes_logged']} flashes presented over {HELD_UP_PRESENT * 1000:.0f} ms late")
@@ -587,9 +595,11 @@ def check_flashes(r, least):
         faults.append(f"{r['unheard']} flashes with no sound near them")
     # Within 20 ms at the 95th percentile, and none beyond 40: a wake-up a busy machine holds up
     # may show one flash a little late; a picture out of step with its sound (a clock that is
-    # off, a jump not taken up) moves them all.
-    if o:
-        p95 = sorted(abs(v) for v in o)[min(len(o) - 1, int(0.95 * len(o)))]
+    # off, a jump not taken up) moves them all. Of a handful of flashes the 95th percentile is
+    # the worst: a run judged in parts takes it over all of them.
+    every = list(o) + list(also)
+    if every and percentile:
+        p95 = sorted(abs(v) for v in every)[min(len(every) - 1, int(0.95 * len(every)))]
         if p95 > 20:
             faults.append(f"95th percentile of the flashes' offsets {p95:.1f} ms, within 20 expected")
     far = [v for v in o if abs(v) > 40]
@@ -739,7 +749,8 @@ def main(argv):
         if '--json' in argv:
             with open(argv[argv.index('--json') + 1], 'w') as f:
                 json.dump(r, f)
-        faults = [] if '--no-check' in argv else check_flashes(r, least)
+        also = json.load(open(argv[argv.index('--also') + 1]))['offsets_ms'] if '--also' in argv else []
+        faults = [] if '--no-check' in argv else check_flashes(r, least, also, '--percentile-later' not in argv)
         for fault in faults:
             print('FAULT: ' + fault)
         # The machine held the window up longer than its stream holds: the sound ran dry and
@@ -758,7 +769,7 @@ def main(argv):
                       'offsets_ms': [e['offset_ms'] for e in each if 'offset_ms' in e]}
             for k in ('unseen', 'unheard'):
                 before[k] = sum(1 for e in each if k in e)
-            if not check_flashes(before, 0):
+            if not check_flashes(before, 0, also, '--percentile-later' not in argv):
                 print(f"not judged: the window was held up {gap * 1000:.0f} ms at {at:.3f} s (its stream holds "
                       f"100 ms) and left {left * 1000:.0f} ms of sound out; the flashes before it were in step")
                 return 77

@@ -805,11 +805,14 @@ PY
     ;;
   switch)
     read -r from until <"$work/run/quiet"
-    flashes capture.wav stamps 3 --quiet "$from" 1e9 | tee "$out/flashes.txt"
+    # Judged in two parts, the 95th percentile over both: of the few flashes before the switch
+    # it would be the worst of them.
+    flashes capture.wav stamps 3 --quiet "$from" 1e9 --json "$out/before.json" --percentile-later |
+      tee "$out/flashes.txt"
     judged "${PIPESTATUS[0]}" "a flash out of step with its sound before the switch"
     # A switch stops nothing of the window's: a skip of its writer then is the machine's too.
     flashes capture2.wav stamps2 6 --quiet 0 "$until" --prior "$work/run/capture.wav" "$work/run/stamps" \
-      --skips-anywhere | tee -a "$out/flashes.txt"
+      --skips-anywhere --also "$out/before.json" | tee -a "$out/flashes.txt"
     judged "${PIPESTATUS[0]}" "a flash out of step with its sound after the switch"
     ;;
   restart | suspend)
