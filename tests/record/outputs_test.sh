@@ -232,13 +232,25 @@ fresh
 # 7. The ending signals while the show is recorded, then SIGKILL: the recorder only (the logo
 # maker is done in a moment). Its temporary is ".NAME.XXXXXX" beside the name.
 temporaries() { ls -A | grep -c -E "^\.out\.$ext\.[A-Za-z0-9]{6}$"; }
+# A recording that lasts until it is ended: another of its outputs goes to a pipe that nobody
+# reads, so that it waits once the pipe is full (a whole show's PNG takes a fraction of a
+# second: a machine that busy could let it end before the signal). The pipe is held open here.
+if [ $program = vesmar-record ]; then
+  hold=$(mktemp -d "${TMPDIR:-/tmp}/vesmar-record-hold.XXXXXX") || exit 1
+  trap 'rm -rf "$work" "$hold"' EXIT
+  mkfifo "$hold/pipe" || exit 1
+  exec 9<>"$hold/pipe"
+  blocked="--trace -"
+  [ "$kind" = trace ] && blocked="--gif -"
+fi
 # Starts a long recording with signal $1 at its default action (a shell leaves SIGINT ignored
 # in what it starts in the background) and waits for its temporary.
 start_long() {
   workers=""
   [ "$kind" = video ] && workers="--workers 2"
   # shellcheck disable=SC2086
-  env --default-signal="$1" "$rec" --time 43200 --until 4800 $workers "--$kind" out.$ext >stdout.bin 2>err.txt &
+  env --default-signal="$1" "$rec" --time 43200 --until 4800 $workers "--$kind" out.$ext $blocked \
+    >"$hold/pipe" 2>err.txt &
   pid=$!
   tries=0
   while [ "$(temporaries)" -eq 0 ] && [ $tries -lt 1500 ]; do
