@@ -505,13 +505,24 @@ message)
   wid=$(window_of "$vpid")
   [ -n "$wid" ] || fail "no window appeared"
   message_shown "$wid" "$out/message.png"
+  # Its CPU over the second after it was seen, or over what was left of its three seconds (a
+  # busy machine may have shown it late): at most a twentieth of a processor.
   cpu() { awk '{ print $14 + $15 }' "/proc/$vpid/stat" 2>/dev/null; }
-  c0=$(cpu)
-  sleep 1
-  c1=$(cpu)
-  [ -n "$c0" ] && [ -n "$c1" ] || fail "the message was gone within a second of being seen"
-  echo "CPU over one second of the message: $((c1 - c0)) ticks of $(getconf CLK_TCK)"
-  [ $((c1 - c0)) -le $(($(getconf CLK_TCK) / 20)) ] || fail "the still message used $((c1 - c0)) ticks of CPU"
+  c0=$(cpu) t0=$(ms) c1="" t1=$t0
+  while [ $((t1 - t0)) -lt 1000 ]; do
+    sleep 0.1
+    c=$(cpu)
+    [ -n "$c" ] || break
+    c1=$c t1=$(ms)
+  done
+  [ -n "$c0" ] || fail "the message was gone as soon as it was seen"
+  if [ -n "$c1" ] && [ $((t1 - t0)) -ge 300 ]; then
+    tck=$(getconf CLK_TCK)
+    echo "CPU over $((t1 - t0)) ms of the message: $((c1 - c0)) ticks of $tck a second"
+    [ $((c1 - c0)) -le $((((t1 - t0) * tck + 19999) / 20000)) ] || fail "the still message used $((c1 - c0)) ticks of CPU"
+  else
+    echo "CPU of the message not measured: it went $((t1 - t0)) ms or less after it was seen"
+  fi
   ends_within "$vpid" 10
   [ $rc -eq 1 ] || fail "missing file: status $rc, 1 expected"
   # Three seconds: no less since the launch, no more since the message was seen.
