@@ -50,13 +50,15 @@ pulse pulseaudio idle switch
 pulse pulseaudio idle restart
 pipewire pulseaudio idle -
 pipewire pulseaudio busy -
+pipewire pulseaudio idle suspend
+pipewire pulseaudio idle restart
 pipewire pipewire idle -
 pipewire pipewire busy -
 EOF_ROWS
   fi
 }
 header() {
-  printf '  %-26s %-8s %-7s %-7s %-7s %-7s %-9s %-8s %-7s %-9s %s\n' "server / driver" load flashes median p95 max \
+  printf '  %-26s %-13s %-7s %-7s %-7s %-7s %-9s %-8s %-7s %-9s %s\n' "server / driver" load flashes median p95 max \
     "in bounds" thumps CPU "1st pic" "real-time"
 }
 footer() {
@@ -171,7 +173,7 @@ o = sorted(offsets)
 q = lambda p: f"{o[min(len(o) - 1, int(p * len(o)))]:+.1f}" if o else '-'
 cpu = f"{sum(cpus) / len(cpus) * 100:.1f} %" if cpus else '-'
 pic = f"{sorted(first)[len(first) // 2]:.0f} ms" if first else '-'
-print(f"  {name:<26} {load:<8} {len(o):<7} {q(0.5):<7} {q(0.95):<7} {(f'{o[-1]:+.1f}' if o else '-'):<7} "
+print(f"  {name:<26} {load:<13} {len(o):<7} {q(0.5):<7} {q(0.95):<7} {(f'{o[-1]:+.1f}' if o else '-'):<7} "
       f"{f'{good}/{len(sys.argv) - 4}':<9} {(f'{min(thumps)}-{max(thumps)}' if thumps else '-'):<8} {cpu:<7} {pic:<9} {'/'.join(sorted(rt)) or '-'}")
 PY
 done < <(rows)
