@@ -54,6 +54,8 @@ pipewire pulseaudio idle suspend
 pipewire pulseaudio idle restart
 pipewire pipewire idle -
 pipewire pipewire busy -
+pipewire pipewire idle stop
+pipewire pipewire idle restart
 EOF_ROWS
   fi
 }

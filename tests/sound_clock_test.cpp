@@ -198,6 +198,21 @@ TEST(SoundClock, TonesGoWhereTheyWereAskedForAndNeverIntoWhatIsWritten) {
   EXPECT_EQ(clock.excess(), 0.0);
 }
 
+// The server outputs' tone rules: a run of tones keeps its rhythm, and a writer that has
+// drifted is taken up only after a quarter of a second without sound.
+TEST(SoundClock, ARunOfTonesKeepsItsRhythmAndDriftWaitsForASilence) {
+  SoundClock clock(kRate, kSpare, kBuffer);
+  ToneRun run;
+  clock.write(0.0, 4800);
+  const double first = run.place(clock, 0.0, 1.0, 0.1, true);
+  const int64_t count = 480;
+  clock.write(clock.portTime(static_cast<double>(clock.written() + count)) + kSpare + 0.010, count);
+  EXPECT_NEAR(run.place(clock, 0.0, 1.1, 0.1, true) - first, 0.1, 1e-9);   // runs on
+  EXPECT_NEAR(run.place(clock, 0.0, 1.3, 0.1, true) - first, 0.3, 1e-9);   // 0.1 s apart
+  EXPECT_NEAR(run.place(clock, 0.0, 1.4, 0.3, false) - first, 0.4, 1e-9);  // silent
+  EXPECT_NEAR(run.place(clock, 0.0, 1.75, 0.1, true) - first, 0.75 - 0.010, 1e-9);
+}
+
 // The writer answers requests of 5 ms as they come, then is held up 60 ms (a busy machine): the
 // stream still holds most of its 100 ms, so what is written next follows on and nothing is
 // skipped. Held up longer than the stream holds, it skips what would be heard too late.

@@ -352,15 +352,8 @@ void PulseOut::play(const ToneEvent& tone) {
   if (loop_ == nullptr) return;
   Locked lock(loop_);
   if (!clock_) return;
-  // Move the mapping only where nothing heard runs on into this tone, and only after a
-  // silence, so that a run of tones keeps its rhythm.
-  const bool joins = std::fabs(tone.start - lastEnd_) < 1e-9 && lastHeard_;
-  const bool afterSilence = tone.start - heardUntil_ >= 0.25;
-  const double at = clock_->place(now_(), tone.start, joins, afterSilence);
+  const double at = run_.place(*clock_, now_(), tone.start, tone.duration, tone.frequency < Speaker::kSilentFrom);
   speaker_->schedule({tone.frequency, at, tone.duration});
-  lastEnd_ = tone.start + tone.duration;
-  lastHeard_ = tone.frequency < Speaker::kSilentFrom;
-  if (lastHeard_) heardUntil_ = lastEnd_;
 }
 
 void PulseOut::stop() {
@@ -368,7 +361,7 @@ void PulseOut::stop() {
   Locked lock(loop_);
   if (!clock_) return;
   speaker_->stop(clock_->speakerTime(now_()));
-  lastHeard_ = false;
+  run_.stopped();
 }
 
 void PulseOut::close() {

@@ -98,10 +98,7 @@ class PulseOut final : public SoundOut {
   std::unique_ptr<SoundClock> clock_;
   std::unique_ptr<Speaker> speaker_;
   std::vector<float> buffer_;
-  // The tone rules, as for SDL's device: the mapping moves only after a silence.
-  double lastEnd_ = -1.0;
-  bool lastHeard_ = false;
-  double heardUntil_ = -1.0e300;
+  ToneRun run_;
 };
 
 }  // namespace vesmar

@@ -113,4 +113,14 @@ double SoundClock::place(double now, double start, bool joins, bool afterSilence
   return start - base_;
 }
 
+double ToneRun::place(SoundClock& clock, double now, double start, double duration, bool heard) {
+  const bool joins = std::fabs(start - lastEnd_) < 1e-9 && lastHeard_;
+  const bool afterSilence = start - heardUntil_ >= kSilence;
+  const double at = clock.place(now, start, joins, afterSilence);
+  lastEnd_ = start + duration;
+  lastHeard_ = heard;
+  if (heard) heardUntil_ = lastEnd_;
+  return at;
+}
+
 }  // namespace vesmar

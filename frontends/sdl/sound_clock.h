@@ -76,6 +76,8 @@ class SoundClock {
   // How far the end of the last write was from where it should be, seconds (> 0: late).
   double excess() const { return excess_; }
   int64_t written() const { return written_; }
+  // Samples handed to the current stream.
+  int64_t streamed() const { return streamed_; }
   // Where port time `t` is on the speaker's timeline, seconds.
   double speakerTime(double t) const { return t - base_; }
   // The port time speaker sample `sample` stands for, by the mapping as it is now.
@@ -110,6 +112,25 @@ class SoundClock {
   bool live_ = false;
   int64_t skipped_ = 0;
   int skips_ = 0;
+};
+
+// The tone rules of an output on such a clock: a tone that runs on from one heard just before
+// keeps the rhythm; otherwise the mapping may move, and takes up drift only after a silence.
+class ToneRun {
+ public:
+  // How long without sound counts as a silence, seconds.
+  static constexpr double kSilence = 0.25;
+
+  // Where a tone starting at port time `start` goes on the speaker's timeline, seconds;
+  // `heard`: whether it sounds (a silent tone ends a run).
+  double place(SoundClock& clock, double now, double start, double duration, bool heard);
+  // The speaker was stopped: what comes next runs on from nothing.
+  void stopped() { lastHeard_ = false; }
+
+ private:
+  double lastEnd_ = -1.0;         // port time where the last tone ends
+  bool lastHeard_ = false;        // the last tone sounds
+  double heardUntil_ = -1.0e300;  // port time where the last tone that sounds ends
 };
 
 }  // namespace vesmar

@@ -37,6 +37,9 @@
 #include "frontends/sdl/frame_taker.h"
 #include "frontends/sdl/graphics.h"
 #include "frontends/sdl/keys.h"
+#ifdef VESMAR_PIPEWIRE
+#include "frontends/sdl/pipewire_out.h"
+#endif
 #ifdef VESMAR_PULSE
 #include "frontends/sdl/pulse_out.h"
 #endif
@@ -274,9 +277,10 @@ bool quietly(Open open) {
   return opened;
 }
 
-// The sound output: a PulseAudio server's own stream (PulseAudio, or PipeWire's service) unless
-// SDL is asked for another driver, then SDL's device. Without either, the reason names the one
-// this session's sound is configured for: PulseAudio's when it is, not the last driver SDL tried.
+// The sound output: a PulseAudio server's own stream (PulseAudio, or PipeWire's service), else
+// a PipeWire stream of its own, unless SDL is asked for another driver, then SDL's device.
+// Without any, the reason names the one this session's sound is configured for: PulseAudio's or
+// PipeWire's when it is, not the last driver SDL tried.
 std::unique_ptr<SoundOut> openSound(std::function<double()> now, TimingLog* log, std::string& reason) {
   const char* asked = SDL_getenv("SDL_AUDIODRIVER");
   const std::string_view driver = asked != nullptr ? asked : "";
@@ -289,6 +293,13 @@ std::unique_ptr<SoundOut> openSound(std::function<double()> now, TimingLog* log,
       reason = pulseReason;
       return nullptr;
     }
+  }
+#endif
+#ifdef VESMAR_PIPEWIRE
+  if ((driver.empty() && PipeWireOut::configured()) || driver == "pipewire") {
+    auto pipewire = std::make_unique<PipeWireOut>(now, log);
+    if (quietly([&] { return pipewire->open(reason); })) return pipewire;
+    return nullptr;
   }
 #endif
   auto sdl = std::make_unique<AudioOut>(std::move(now), log);

@@ -9,10 +9,11 @@
 #   start_capture FILE STAMPS          parec of the monitor into FILE (a WAV, mono, 16 bits,
 #                                      $capture_rate), with the monotonic arrival of its blocks
 #                                      in STAMPS (speaker_tap.py stamp)
-#   restart_sound_server               ends the server the window talks to (PulseAudio, or
-#                                      PipeWire's PulseAudio service) and starts it again
+#   restart_sound_server [DRIVER]      ends the server the window talks to (PulseAudio, or
+#                                      PipeWire's PulseAudio service; with DRIVER pipewire, PipeWire
+#                                      itself and all it runs) and starts it again
 #   stop_sound_server                  ends the capture and the server
-ss_pids=() capture_pids=() parec_pids=() capture_rate=44100 capture_latency=10
+ss_pids=() ss_pw_pids=() capture_pids=() parec_pids=() capture_rate=44100 capture_latency=10
 as_user=() client_env=() ss_nice=() user_env=() ss_kind="" ss_server_pid=""
 
 ss_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -58,16 +59,25 @@ PA
     user_env+=(DBUS_SESSION_BUS_ADDRESS="unix:path=$home/run/bus")
     client_env+=(DBUS_SESSION_BUS_ADDRESS="unix:path=$home/run/bus")
     client_env=("${client_env[@]/PULSE_SERVER=*/PULSE_SERVER=unix:$home/run/pulse/native}")
-    for prog in pipewire wireplumber pipewire-pulse; do
-      "${ss_nice[@]}" "${as_user[@]}" "${user_env[@]}" "$prog" >"$home/$prog.log" 2>&1 &
-      ss_server_pid=$!
-      ss_pids+=($!)
-      sleep 0.5
-    done
+    start_pipewire
     ;;
   *) fail "unknown sound server $kind" ;;
   esac
   sound_server_up
+}
+
+# PipeWire, its session manager and its PulseAudio service (the server the window talks to
+# through PulseAudio's library); their logs get SUFFIX.
+start_pipewire() {
+  local home="$work/soundhome" prog suffix=${1:-}
+  ss_pw_pids=()
+  for prog in pipewire wireplumber pipewire-pulse; do
+    "${ss_nice[@]}" "${as_user[@]}" "${user_env[@]}" "$prog" >"$home/$prog$suffix.log" 2>&1 &
+    ss_server_pid=$!
+    ss_pids+=($!)
+    ss_pw_pids+=($!)
+    sleep 0.5
+  done
 }
 
 # Waits for the server to answer and gives it its null sinks.
@@ -88,19 +98,25 @@ sound_server_up() {
 }
 
 restart_sound_server() {
-  local home="$work/soundhome" p
-  kill "$ss_server_pid" 2>/dev/null
-  wait "$ss_server_pid" 2>/dev/null
-  for p in "${!ss_pids[@]}"; do [ "${ss_pids[$p]}" = "$ss_server_pid" ] && unset "ss_pids[$p]"; done
-  if [ "$ss_kind" = pulse ]; then
-    "${ss_nice[@]}" "${as_user[@]}" "${user_env[@]}" pulseaudio -n -F "$home/null.pa" --daemonize=no --exit-idle-time=-1 \
-      --log-target=file:"$home/pulse2.log" >/dev/null 2>&1 &
+  local home="$work/soundhome" p q ends=("$ss_server_pid")
+  [ "$ss_kind" = pipewire ] && [ "${1:-}" = pipewire ] && ends=("${ss_pw_pids[@]}")
+  for p in "${ends[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${ends[@]}"; do
+    wait "$p" 2>/dev/null
+    for q in "${!ss_pids[@]}"; do [ "${ss_pids[$q]}" = "$p" ] && unset "ss_pids[$q]"; done
+  done
+  if [ "$ss_kind" = pipewire ] && [ "${1:-}" = pipewire ]; then
+    start_pipewire 2
   else
-    "${ss_nice[@]}" "${as_user[@]}" "${user_env[@]}" DBUS_SESSION_BUS_ADDRESS="unix:path=$home/run/bus" pipewire-pulse \
-      >"$home/pipewire-pulse2.log" 2>&1 &
+    if [ "$ss_kind" = pulse ]; then
+      "${ss_nice[@]}" "${as_user[@]}" "${user_env[@]}" pulseaudio -n -F "$home/null.pa" --daemonize=no \
+        --exit-idle-time=-1 --log-target=file:"$home/pulse2.log" >/dev/null 2>&1 &
+    else
+      "${ss_nice[@]}" "${as_user[@]}" "${user_env[@]}" pipewire-pulse >"$home/pipewire-pulse2.log" 2>&1 &
+    fi
+    ss_server_pid=$!
+    ss_pids+=($!)
   fi
-  ss_server_pid=$!
-  ss_pids+=($!)
   sound_server_up
 }
 
@@ -142,7 +158,7 @@ stop_sound_server() {
 # screen, the window's timing log, and the recorder's sound beside it; LOADED runs one busy loop
 # per core meanwhile. DISTURB, 5.1 s into the show (a switch 6.0 s): suspend (the sink, 3 s), stop (the program, SIGSTOP for
 # 5 s), switch (the default sink to another, captured too), restart (the server, captured again
-# once it is back; and so the sink after a suspend). Leaves in OUT: capture.wav and stamps (and capture2.wav, stamps2 after a
+# once it is back; and so the sink after a suspend: with DRIVER pipewire, PipeWire itself). Leaves in OUT: capture.wav and stamps (and capture2.wav, stamps2 after a
 # switch or restart), probe, timing, quiet (when the disturbance began and ended, monotonic),
 # record.wav and trace (the recorder's sound and calls of the same show), cpu (CPU seconds per
 # second of the title), status, stderr. Needs an X display,
@@ -222,7 +238,7 @@ title_through() {
       done
       ;;
     restart)
-      restart_sound_server
+      restart_sound_server "$driver"
       start_capture "$out/capture2.wav" "$out/stamps2"
       ;;
     esac
