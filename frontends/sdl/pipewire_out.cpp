@@ -131,9 +131,9 @@ void PipeWireOut::startStream() {
   }
   char latency[32];
   std::snprintf(latency, sizeof latency, "%d/%d", kQuantum, kRate);
-  pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
-                                           PW_KEY_MEDIA_ROLE, "Game", PW_KEY_APP_NAME, "vesmar", PW_KEY_NODE_LATENCY,
-                                           latency, nullptr);
+  pw_properties* props =
+      pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Game",
+                        PW_KEY_APP_NAME, "vesmar", PW_KEY_NODE_LATENCY, latency, nullptr);
   stream_ = pw_stream_new(core_, "vesmar", props);
   if (stream_ == nullptr) {
     error_ = std::strerror(errno);
@@ -154,8 +154,8 @@ void PipeWireOut::startStream() {
   const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
   // The cycles come on the stream's own thread: a cycle is answered at once, whatever the
   // loop's thread is doing.
-  const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                                  PW_STREAM_FLAG_RT_PROCESS);
+  const auto flags =
+      static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
   const int status = pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
   if (status < 0) {
     error_ = std::strerror(-status);
@@ -333,8 +333,7 @@ double PipeWireOut::delay() {
 void PipeWireOut::play(const ToneEvent& tone) {
   std::lock_guard guard(mutex_);
   if (!clock_) return;
-  const double at =
-      run_.place(*clock_, now_(), tone.start, tone.duration, tone.frequency < Speaker::kSilentFrom);
+  const double at = run_.place(*clock_, now_(), tone.start, tone.duration, tone.frequency < Speaker::kSilentFrom);
   speaker_->schedule({tone.frequency, at, tone.duration});
 }
 
