@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "frontends/sdl/sound_clock.h"
 #include "frontends/sdl/sound_out.h"
